@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Lumaro's build and tests need. Idempotent:
+# it only calls apt-get when something is missing, and updates the package
+# lists at most once.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    libwxgtk3.2-dev
+    nlohmann-json3-dev
+    libspdlog-dev libfmt-dev
+    nettle-dev
+    libpcre2-dev
+    libtelnet-dev
+    libzip-dev libpugixml-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-dejavu-core
+    python3 python3-openpyxl
+    adb
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

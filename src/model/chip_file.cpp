@@ -1,0 +1,131 @@
+#include "model/chip_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <nettle/arcfour.h>
+
+namespace lumaro {
+
+std::string rc4_crypt(std::string_view key, std::string_view data) {
+    std::string out(data.size(), '\0');
+    if (key.empty()) return std::string(data);
+    arcfour_ctx ctx;
+    arcfour_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+    arcfour_crypt(&ctx, data.size(), reinterpret_cast<uint8_t*>(out.data()),
+                  reinterpret_cast<const uint8_t*>(data.data()));
+    return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size(), i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) { ++i; continue; }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<Json> decode_chip_file(std::string_view bytes, std::string_view key) {
+    std::string text = rc4_crypt(key, bytes);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    // The JSON reader would skip a byte-order mark; chip files must not have one.
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return std::nullopt;
+    Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto chip = doc.find("chip");
+    if (chip == doc.end() || !chip->is_string()) return std::nullopt;
+    return doc;
+}
+
+bool ChipMap::insert(std::string name, Json description) {
+    if (_index.count(name)) return false;
+    _index.emplace(name, _entries.size());
+    _entries.emplace_back(std::move(name), std::move(description));
+    return true;
+}
+
+const Json* ChipMap::find(const std::string& name) const {
+    auto it = _index.find(name);
+    return it == _index.end() ? nullptr : &_entries[it->second].second;
+}
+
+std::vector<std::string> ChipMap::names() const {
+    std::vector<std::string> out;
+    out.reserve(_entries.size());
+    for (const auto& e : _entries) out.push_back(e.first);
+    return out;
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+bool write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    auto tmp = path;
+    tmp += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = content.data();
+    size_t left = content.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key) {
+    ChipMap map;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(data_dir, ec), end;
+    if (ec) return map;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const auto& path = it->path();
+        if (path.extension() != ".jst") continue;
+        auto bytes = read_file_bytes(path);
+        if (!bytes) continue;
+        auto doc = decode_chip_file(*bytes, key);
+        if (!doc) continue;
+        std::string name = (*doc)["chip"].get<std::string>();
+        map.insert(std::move(name), std::move(*doc));
+    }
+    return map;
+}
+
+}  // namespace lumaro

@@ -1,0 +1,56 @@
+#pragma once
+// Chip description files: RC4-enciphered UTF-8 JSON objects with a "chip"
+// member, all sharing one key of the installation.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/json.h"
+
+namespace lumaro {
+
+// RC4 over the whole input with a fresh cipher state; enciphers and deciphers.
+std::string rc4_crypt(std::string_view key, std::string_view data);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Deciphers and parses one file's bytes. Nothing when the text is not valid
+// UTF-8 (a byte-order mark counts as invalid JSON), not JSON, not an object, or
+// has no "chip" string.
+std::optional<Json> decode_chip_file(std::string_view bytes, std::string_view key);
+
+// Chip name to chip description, in load order; lookups by name are hashed.
+class ChipMap {
+public:
+    // False (and nothing stored) when the name is already present.
+    bool insert(std::string name, Json description);
+    const Json* find(const std::string& name) const;
+    bool contains(const std::string& name) const { return find(name) != nullptr; }
+    size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
+    const std::vector<std::pair<std::string, Json>>& entries() const { return _entries; }
+    std::vector<std::string> names() const;
+
+private:
+    std::vector<std::pair<std::string, Json>> _entries;
+    std::unordered_map<std::string, size_t> _index;
+};
+
+// Every "*.jst" of the folder in directory-listing order; the first file of a
+// chip name wins; any file that fails to decode is skipped silently.
+ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key);
+
+// The raw bytes of a file; nothing when it cannot be read.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Writes a file whole or not at all: a temporary file in the same folder,
+// flushed, then renamed over the target. False on any failure (the target is
+// then unchanged).
+bool write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace lumaro

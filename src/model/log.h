@@ -1,0 +1,26 @@
+#pragma once
+// One debug-level log stream: "file:function    message" per line.
+#include <filesystem>
+
+#ifndef SPDLOG_ACTIVE_LEVEL
+#define SPDLOG_ACTIVE_LEVEL SPDLOG_LEVEL_DEBUG
+#endif
+#include <spdlog/spdlog.h>
+
+#define LOG_DEBUG(...) SPDLOG_DEBUG(__VA_ARGS__)
+
+namespace lumaro {
+
+// Drops every record until init_log runs, so nothing written while settings
+// and chips load reaches any destination.
+void discard_log();
+
+// Standard error when to_file is false; otherwise Log/log_<YYYY-MM-DD>.txt in
+// the program directory (the program directory itself when Log cannot be
+// created), opened for appending. Replaces every earlier destination.
+void init_log(bool to_file, const std::filesystem::path& program_dir);
+
+// The file init_log(true, ...) writes to for today's date.
+std::filesystem::path log_file_path(const std::filesystem::path& program_dir);
+
+}  // namespace lumaro

@@ -1,0 +1,84 @@
+#include "model/settings.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "model/chip_file.h"
+
+namespace lumaro {
+
+namespace {
+
+bool truthy(const Json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer()) return v.get<long long>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get<std::string>().empty();
+    if (v.is_array() || v.is_object()) return !v.empty();
+    return false;
+}
+
+const Json* member(const std::optional<Json>& configs, const char* key) {
+    if (!configs) return nullptr;
+    auto it = configs->find(key);
+    return it == configs->end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool Settings::log_to_file() const {
+    const Json* v = member(configs, "LOG");
+    return v && truthy(*v);
+}
+
+bool Settings::device_openocd() const {
+    const Json* v = member(configs, "DEVICE");
+    if (!v || !v->is_string()) return false;
+    std::string s = v->get<std::string>();
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s == "OPENOCD";
+}
+
+std::string Settings::data_key() const {
+    const Json* v = member(configs, "DATA_KEY");
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+Settings read_settings(const std::filesystem::path& config_path) {
+    Settings s;
+    std::error_code ec;
+    if (!std::filesystem::exists(config_path, ec)) return s;
+    auto bytes = read_file_bytes(config_path);
+    Json doc = bytes ? Json::parse(*bytes, nullptr, false) : Json(Json::value_t::discarded);
+    if (doc.is_discarded() || !doc.is_object()) {
+        s.unreadable = true;
+        return s;
+    }
+    s.configs = std::move(doc);
+
+    // Reading stops at the first missing key.
+    const Json* version = member(s.configs, "APP_VERSION");
+    if (!version) return s;
+    s.app_version = version->is_string() ? version->get<std::string>() : version->dump();
+    const Json* language = member(s.configs, "LANGUAGE");
+    if (!language) return s;
+    s.language = language->is_string() ? language->get<std::string>() : language->dump();
+    s.complete = true;
+    const Json* recent = member(s.configs, "RECENT_FILES");
+    if (recent && recent->is_object()) s.recent_files = *recent;
+    return s;
+}
+
+std::string settings_text(const Json& configs) { return configs.dump(4, ' ', true); }
+
+bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
+                             const Json& recent_files, bool openocd) {
+    if (settings.unreadable) return false;
+    if (!settings.configs) settings.configs = Json::object();
+    Json& c = *settings.configs;
+    c["RECENT_FILES"] = recent_files;
+    c["DEVICE"] = openocd ? "OpenOCD" : "ADB";
+    return write_file_atomically(config_path, settings_text(c));
+}
+
+}  // namespace lumaro

@@ -1,0 +1,48 @@
+#pragma once
+// The settings file config.json: read once at start, written once at close.
+// Keys the program does not use are carried along in their place.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "model/json.h"
+
+namespace lumaro {
+
+struct Settings {
+    // The whole object as read; none when the file is missing or not a JSON
+    // object.
+    std::optional<Json> configs;
+    // The file exists but could not be read as a JSON object: it is left as
+    // it is at close, so the user can repair it.
+    bool unreadable = false;
+
+    std::string app_version = "v1.0";
+    std::string language = "eng";
+    // "RECENT_FILES" when it is an object (read only when the keys before it
+    // are present); null otherwise.
+    Json recent_files;
+    // Both "APP_VERSION" and "LANGUAGE" were present: chip files are loaded.
+    bool complete = false;
+
+    bool chinese() const { return language == "cn"; }
+    bool log_to_file() const;
+    // "DEVICE" upper-cased is "OPENOCD".
+    bool device_openocd() const;
+    // "DATA_KEY": the key of the chip description files; empty when absent.
+    std::string data_key() const;
+};
+
+Settings read_settings(const std::filesystem::path& config_path);
+
+// The settings text as written: four-blank indent, ASCII escapes, no final
+// line break.
+std::string settings_text(const Json& configs);
+
+// Sets "RECENT_FILES" and "DEVICE" (in place when present, appended when not)
+// and writes the file whole. When the file existed but was unreadable nothing
+// is written; when it was missing it is created. False on a write failure.
+bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
+                             const Json& recent_files, bool openocd);
+
+}  // namespace lumaro
