@@ -1,0 +1,17 @@
+#pragma once
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+
+namespace lumaro {
+
+// The wait dialog: no title bar, border, close box or buttons; one message.
+class PromptDlg : public wxDialog {
+public:
+    explicit PromptDlg(wxWindow* parent = nullptr, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
+                       const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(602, 142),
+                       long style = wxBORDER_NONE);
+
+    wxStaticText* m_msg_text;
+};
+
+}  // namespace lumaro

@@ -1,0 +1,228 @@
+#include "pages/gpio_panel.h"
+
+#include <stdexcept>
+
+#include "device/device.h"
+#include "model/gpio_search.h"
+#include "model/log.h"
+#include "pages/gpio_prop_dlg.h"
+#include "shell/user_event.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr TextPair GPIO_COL_LABELS[GPIO_GRID_COL_COUNT] = {
+    {"GPIOmux", "GPIO功能"}, {"Pull", "上下拉"},       {"Drive Strength", "驱动强度"}, {"Schmitt", "施密特"},
+    {"I/O", "输入输出"},     {"Out Signal", "输出电平"}, {"IO Vsel", "IO电压"},        {"Ext Signal", "端口电平"},
+};
+constexpr int GPIO_COL_WIDTHS[GPIO_GRID_COL_COUNT] = {100, 80, 80, 80, 80, 80, 80, 80};
+
+constexpr TextPair STR_SEARCH_HINT{"Search io command for gpio,input help to show usage",
+                                   "检索gpio命令,输入help查看用法"};
+constexpr TextPair POPMENU_READ_PORT_TEXT{"Read", "读取"};
+constexpr TextPair POPMENU_WRITE_PORT_TEXT{"Modify", "修改"};
+constexpr TextPair POPMENU_CLEAR_TEXT{"Clear", "清空"};
+constexpr TextPair POPMENU_LIST_CLEAR_TEXT{"Clear", "清空"};
+constexpr TextPair POPMENU_LIST_HELP_TEXT{"Search Help", "搜索使用说明"};
+constexpr TextPair MSG_READ_DONE{"Read Done", "读取完成"};
+constexpr TextPair MSG_WRITE_DONE{"Modify Done", "修改完成"};
+
+}  // namespace
+
+GpioPanelEx::GpioPanelEx(wxWindow* parent, const std::string& language)
+    : GpioPanel(parent), LanguageChoice(language), _language(language) {
+    SetLanguage();
+    InitializeUI();
+}
+
+GpioPanelEx::~GpioPanelEx() = default;
+
+void GpioPanelEx::SetLanguage() {
+    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) _col_labels[c] = T(GPIO_COL_LABELS[c]);
+    _search_hint = T(STR_SEARCH_HINT);
+    _text_read = T(POPMENU_READ_PORT_TEXT);
+    _text_modify = T(POPMENU_WRITE_PORT_TEXT);
+    _text_clear = T(POPMENU_CLEAR_TEXT);
+    _text_list_clear = T(POPMENU_LIST_CLEAR_TEXT);
+    _text_list_help = T(POPMENU_LIST_HELP_TEXT);
+    _msg_read_done = T(MSG_READ_DONE);
+    _msg_write_done = T(MSG_WRITE_DONE);
+}
+
+void GpioPanelEx::InitializeUI() {
+    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) {
+        m_grid_gpio->SetColLabelValue(c, _col_labels[c]);
+        m_grid_gpio->SetColSize(c, GPIO_COL_WIDTHS[c]);
+        auto* attr = new wxGridCellAttr;
+        attr->SetAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+        attr->SetReadOnly(true);
+        // "1" draws a ticked box, empty text an empty one.
+        if (c == GPIO_GRID_COL_MUX) attr->SetRenderer(new wxGridCellBoolRenderer);
+        m_grid_gpio->SetColAttr(c, attr);
+    }
+    m_grid_gpio->SetSelectionMode(wxGrid::wxGridSelectRows);
+    m_search_command->SetDescriptiveText(_search_hint);
+
+    _grid_menu = std::make_unique<wxMenu>();
+    _grid_menu->Append(POPMENU_READ_PORT, _text_read);
+    _grid_menu->Append(POPMENU_WRITE_PORT, _text_modify);
+    _grid_menu->Append(POPMENU_CLEAR, _text_clear);
+    _list_menu = std::make_unique<wxMenu>();
+    _list_menu->Append(POPMENU_LIST_CLEAR, _text_list_clear);
+    _list_menu->Append(POPMENU_LIST_HELP, _text_list_help);
+
+    Bind(wxEVT_MENU, &GpioPanelEx::OnReadPort, this, POPMENU_READ_PORT);
+    Bind(wxEVT_MENU, &GpioPanelEx::OnWritePort, this, POPMENU_WRITE_PORT);
+    Bind(wxEVT_MENU, &GpioPanelEx::OnClearPort, this, POPMENU_CLEAR);
+    Bind(wxEVT_MENU, &GpioPanelEx::OnListPop, this, POPMENU_LIST_CLEAR, POPMENU_LIST_HELP);
+    Bind(wxEVT_UPDATE_UI, &GpioPanelEx::OnPopItemUpdateUI, this, POPMENU_READ_PORT, POPMENU_CLEAR);
+}
+
+void GpioPanelEx::SetDataSource(const Json* gpio_op_data) {
+    _gpio_op_data = gpio_op_data;
+    _menu_row = -1;
+    if (int rows = m_grid_gpio->GetNumberRows(); rows > 0) m_grid_gpio->DeleteRows(0, rows);
+    m_text_search_result->Clear();
+    m_search_command->Clear();
+    if (!_gpio_op_data) return;
+
+    auto members = _gpio_op_data->find("members");
+    if (members == _gpio_op_data->end() || !members->is_array() || members->empty()) return;
+    m_grid_gpio->BeginBatch();
+    m_grid_gpio->AppendRows(static_cast<int>(members->size()));
+    int row = 0;
+    for (const Json& name : *members) {
+        m_grid_gpio->SetRowLabelValue(row++, to_wx(name.is_string() ? name.get<std::string>() : name.dump()));
+    }
+    m_grid_gpio->EndBatch();
+}
+
+void GpioPanelEx::SetDevice(Device* device) { _device = device; }
+
+void GpioPanelEx::ClearRow(int row) {
+    if (row < 0 || row >= m_grid_gpio->GetNumberRows()) return;
+    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) m_grid_gpio->SetCellValue(row, c, wxString());
+}
+
+GpioRowCells GpioPanelEx::RowCells(int row) const {
+    GpioRowCells cells;
+    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) cells[c] = from_wx(m_grid_gpio->GetCellValue(row, c));
+    return cells;
+}
+
+void GpioPanelEx::SetRowCells(int row, const GpioRowCells& cells) {
+    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) {
+        wxString text = to_wx(cells[c]);
+        if (m_grid_gpio->GetCellValue(row, c) != text) m_grid_gpio->SetCellValue(row, c, text);
+    }
+}
+
+RegisterAccess GpioPanelEx::BoardAccess() {
+    // The menu is enabled only while connected, but the board may go away
+    // in between; a reading of -1 or a write that was not sent must not be
+    // shown as the board's state.
+    return {
+        [this](uint32_t address) -> uint32_t {
+            if (!_device) throw std::runtime_error("no device");
+            int64_t word = _device->IoRead(address);
+            if (word < 0) throw std::runtime_error("device not connected");
+            return static_cast<uint32_t>(word);
+        },
+        [this](uint32_t address, uint32_t word) {
+            if (!_device || !_device->IoWrite(address, word)) throw std::runtime_error("device not connected");
+        },
+    };
+}
+
+std::string GpioPanelEx::MenuRowGpio() const {
+    if (!_gpio_op_data || _menu_row < 0 || _menu_row >= m_grid_gpio->GetNumberRows()) return {};
+    return from_wx(m_grid_gpio->GetRowLabelValue(_menu_row));
+}
+
+void GpioPanelEx::PostLines(std::vector<std::string> lines) {
+    wxWindow* notebook = GetParent();
+    post_print_lines(notebook ? notebook->GetParent() : nullptr, std::move(lines));
+}
+
+void GpioPanelEx::OnReadPort(wxCommandEvent&) {
+    std::string gpio = MenuRowGpio();
+    if (gpio.empty()) return;
+    int row = _menu_row;
+    GpioRowCells cells = RowCells(row);
+    std::vector<std::string> lines;
+    try {
+        lines = read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
+    } catch (const std::exception& e) {
+        // Each step handles its own failures; this is only a last guard.
+        LOG_DEBUG("{}", e.what());
+    }
+    SetRowCells(row, cells);
+    PostLines(std::move(lines));
+    show_info(this, _msg_read_done);
+}
+
+void GpioPanelEx::OnWritePort(wxCommandEvent&) {
+    std::string gpio = MenuRowGpio();
+    if (gpio.empty()) return;
+    int row = _menu_row;
+    GpioRowCells cells = RowCells(row);
+    std::vector<std::string> lines;
+    try {
+        GpioPropDlgEx dialog(this, _language, gpio, gpio_property_lists(*_gpio_op_data, gpio),
+                             gpio_property_texts(cells));
+        if (dialog.ShowModal() != wxID_OK) return;
+        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(), cells);
+    } catch (const std::exception& e) {
+        // Each step handles its own failures; this is only a last guard.
+        LOG_DEBUG("{}", e.what());
+    }
+    SetRowCells(row, cells);
+    PostLines(std::move(lines));
+    show_info(this, _msg_write_done);
+}
+
+void GpioPanelEx::OnClearPort(wxCommandEvent&) { ClearRow(_menu_row); }
+
+void GpioPanelEx::OnListPop(wxCommandEvent& event) {
+    if (event.GetId() == POPMENU_LIST_CLEAR)
+        m_text_search_result->Clear();
+    else if (event.GetId() == POPMENU_LIST_HELP)
+        m_text_search_result->SetValue(to_wx(std::string(HELP_MSG)));
+}
+
+void GpioPanelEx::OnPopItemUpdateUI(wxUpdateUIEvent& event) {
+    if (event.GetId() == POPMENU_CLEAR)
+        event.Enable(true);
+    else
+        event.Enable(_device && _device->HasConnected());
+}
+
+bool GpioPanelEx::TakeMenuRow() {
+    wxArrayInt rows = m_grid_gpio->GetSelectedRows();
+    if (rows.size() != 1) return false;
+    _menu_row = rows[0];
+    return true;
+}
+
+void GpioPanelEx::OnCellRClick(wxGridEvent&) {
+    // The commands act on the selected row, not on the clicked cell's row.
+    if (!TakeMenuRow()) return;
+    PopupMenu(_grid_menu.get());
+}
+
+void GpioPanelEx::OnSearchRClick(wxMouseEvent& event) {
+    PopupMenu(_list_menu.get(), ScreenToClient(m_text_search_result->ClientToScreen(event.GetPosition())));
+}
+
+void GpioPanelEx::OnSearchClick(wxCommandEvent&) {
+    try {
+        if (auto text = gpio_search_text(_gpio_op_data, from_wx(m_search_command->GetValue())))
+            m_text_search_result->SetValue(to_wx(*text));
+    } catch (const std::exception& e) {
+        // A record without a member a command needs: keep what the box shows.
+        LOG_DEBUG("{}", e.what());
+    }
+}
+
+}  // namespace lumaro

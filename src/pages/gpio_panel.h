@@ -1,0 +1,88 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <wx/menu.h>
+
+#include "model/gpio_port.h"
+#include "model/json.h"
+#include "pages/form/gpio_panel_base.h"
+#include "shell/ui_text.h"
+
+namespace lumaro {
+
+class Device;
+
+// The GPIO page: one row per GPIO, read from and written to the board, and
+// the `io` command search over the chip description.
+class GpioPanelEx : public GpioPanel, protected LanguageChoice {
+public:
+    // Pop-up menu ids; in the class because the Output page uses the same
+    // numbers for its own menu.
+    enum {
+        POPMENU_READ_PORT = 90,
+        POPMENU_WRITE_PORT = 91,
+        POPMENU_CLEAR = 92,
+        POPMENU_LIST_CLEAR = 95,
+        POPMENU_LIST_HELP = 96,
+    };
+
+    GpioPanelEx(wxWindow* parent, const std::string& language);
+    ~GpioPanelEx() override;
+
+    // The open chip's gpio_op_data, or none when no chip is open. Rebuilds the
+    // rows and empties the search box and the result box.
+    void SetDataSource(const Json* gpio_op_data = nullptr);
+    void SetDevice(Device* device);
+    // Empties every cell of the row.
+    void ClearRow(int row);
+
+    void OnReadPort(wxCommandEvent& event);
+    void OnWritePort(wxCommandEvent& event);
+    void OnClearPort(wxCommandEvent& event);
+    void OnListPop(wxCommandEvent& event);
+    void OnPopItemUpdateUI(wxUpdateUIEvent& event);
+    void OnCellRClick(wxGridEvent& event) override;
+    void OnSearchRClick(wxMouseEvent& event) override;
+    void OnSearchClick(wxCommandEvent& event) override;
+
+    // The single selected row becomes the menu row; false, with the menu row
+    // unchanged, when no row or several rows are selected.
+    bool TakeMenuRow();
+    int MenuRow() const { return _menu_row; }
+
+    wxGrid* Grid() const { return m_grid_gpio; }
+    wxSearchCtrl* SearchBox() const { return m_search_command; }
+    wxTextCtrl* ResultBox() const { return m_text_search_result; }
+    wxMenu* GridMenu() const { return _grid_menu.get(); }
+    wxMenu* ListMenu() const { return _list_menu.get(); }
+
+private:
+    void SetLanguage();
+    void InitializeUI();
+
+    GpioRowCells RowCells(int row) const;
+    void SetRowCells(int row, const GpioRowCells& cells);
+    // The board as the read and write steps see it; a device that is gone
+    // counts as a failure of the step.
+    RegisterAccess BoardAccess();
+    // The menu row's GPIO name; empty when there is no chip or no such row.
+    std::string MenuRowGpio() const;
+    // Hands the lines to the main window for the Output page.
+    void PostLines(std::vector<std::string> lines);
+
+    std::string _language;
+    const Json* _gpio_op_data = nullptr;
+    Device* _device = nullptr;
+    int _menu_row = -1;
+    std::unique_ptr<wxMenu> _grid_menu;
+    std::unique_ptr<wxMenu> _list_menu;
+
+    // Texts chosen by SetLanguage.
+    wxString _col_labels[GPIO_GRID_COL_COUNT];
+    wxString _search_hint;
+    wxString _text_read, _text_modify, _text_clear, _text_list_clear, _text_list_help;
+    wxString _msg_read_done, _msg_write_done;
+};
+
+}  // namespace lumaro

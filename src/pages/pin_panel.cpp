@@ -1,0 +1,290 @@
+#include "pages/pin_panel.h"
+
+#include <wx/msgdlg.h>
+
+#include "device/device.h"
+#include "device/io_command.h"
+#include "model/log.h"
+#include "model/ppr.h"
+#include "shell/user_event.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr TextPair STR_PIN_GRID_PIN{"Pin", "引脚"};
+constexpr TextPair STR_PIN_GRID_GPIO{"IO Number", "IO编号"};
+constexpr TextPair TOOL_SHOW_ROUTED_PINS{"Show Routed Pins", "显示功能已选的引脚"};
+constexpr TextPair TOOL_SHOW_COLLISION_PINS{"Show Collision Pins", "显示有冲突的引脚"};
+constexpr TextPair MSG_SET_FUNCTION{"Would you like to set {}?", "确定要设置{}?"};
+constexpr TextPair ERR_WRITE_IOMUX{"Write IOmux failed", "写入IOmux失败"};
+
+constexpr int kPinColumnWidth = 50;
+constexpr int kGpioColumnWidth = 80;
+constexpr int kFunctionColumnWidth = 100;
+constexpr int kRefocusDelayMs = 10;
+
+wxString from_view(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// What a right click prints: a heading, then one `io` line per write.
+std::vector<std::string> command_lines(const std::string& function, const std::vector<RegisterWrite>& writes) {
+    std::vector<std::string> lines;
+    lines.push_back("set " + function + " command:");
+    for (const RegisterWrite& w : writes) lines.push_back(io_write_command(w.address, w.word) + "\n");
+    return lines;
+}
+
+}  // namespace
+
+PinPanelEx::PinPanelEx(wxWindow* parent, const std::string& language, const std::filesystem::path& icon_dir)
+    : PinPanel(parent), LanguageChoice(language), _icon_dir(icon_dir), _refocus(this) {
+    SetLanguage();
+    InitializeUI();
+}
+
+void PinPanelEx::SetLanguage() {
+    _label_pin = T(STR_PIN_GRID_PIN);
+    _label_gpio = T(STR_PIN_GRID_GPIO);
+    _tip_route = T(TOOL_SHOW_ROUTED_PINS);
+    _tip_collision = T(TOOL_SHOW_COLLISION_PINS);
+    _msg_set_function = T(MSG_SET_FUNCTION);
+    _err_write = T(ERR_WRITE_IOMUX);
+}
+
+void PinPanelEx::InitializeUI() {
+    auto set_icon = [this](wxBitmapToggleButton* button, const char* file, const wxString& tip) {
+        auto path = _icon_dir / file;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            wxBitmap bitmap(path.string(), wxBITMAP_TYPE_PNG);
+            if (bitmap.IsOk()) button->SetBitmap(bitmap);
+        }
+        button->SetToolTip(tip);
+        button->SetValue(false);
+        button->Enable(false);
+    };
+    set_icon(m_toggle_route, "route.png", _tip_route);
+    set_icon(m_toggle_collision, "collision.png", _tip_collision);
+
+    _default_colour = m_grid_pin->GetDefaultCellBackgroundColour();
+    m_grid_pin->AppendCols(PIN_GRID_COL_COUNT - m_grid_pin->GetNumberCols());
+    m_grid_pin->SetColLabelValue(PIN_GRID_COL_PIN, _label_pin);
+    m_grid_pin->SetColLabelValue(PIN_GRID_COL_GPIO, _label_gpio);
+    m_grid_pin->SetColSize(PIN_GRID_COL_PIN, kPinColumnWidth);
+    m_grid_pin->SetColSize(PIN_GRID_COL_GPIO, kGpioColumnWidth);
+    for (int col : {PIN_GRID_COL_PIN, PIN_GRID_COL_GPIO}) {
+        auto* attr = new wxGridCellAttr;
+        attr->SetBackgroundColour(NameColour());
+        m_grid_pin->SetColAttr(col, attr);
+    }
+    for (int mux = 0; mux < PIN_GRID_FUNCTION_COUNT; ++mux) {
+        m_grid_pin->SetColLabelValue(PIN_GRID_COL_FUNCTION + mux, wxString::Format("Function %d", mux));
+        m_grid_pin->SetColSize(PIN_GRID_COL_FUNCTION + mux, kFunctionColumnWidth);
+    }
+
+    Bind(wxEVT_TIMER, &PinPanelEx::OnRefocusSearch, this, _refocus.GetId());
+}
+
+void PinPanelEx::SetDataSource(PinPanelDS* pins, const Json* iomux_register) {
+    // Forget the old chip first: its tables may already be gone.
+    _pins = nullptr;
+    _iomux_register = nullptr;
+    _iomux.reset();
+    m_toggle_route->Enable(false);
+    m_toggle_collision->Enable(false);
+    FillGrid();
+    if (iomux_register) _iomux = std::make_unique<IomuxIndex>(*iomux_register);
+
+    _pins = pins;
+    _iomux_register = iomux_register;
+    m_toggle_route->Enable(_pins != nullptr);
+    m_toggle_collision->Enable(_pins != nullptr);
+    FillGrid();
+}
+
+void PinPanelEx::SetDevice(Device* device) { _device = device; }
+
+// A pin's functions with a mux value above 15 have no column and are not shown;
+// they still count for the search box, and a board read that finds such a
+// value colours nothing (the pin table's cells() leaves them out).
+void PinPanelEx::FillGrid() {
+    wxGridUpdateLocker batch(m_grid_pin);
+    if (int rows = m_grid_pin->GetNumberRows(); rows > 0) m_grid_pin->DeleteRows(0, rows);
+    _shown.clear();
+    _coloured.clear();
+    if (!_pins) return;
+
+    _shown = _pins->view();
+    if (_shown.empty()) return;
+    _coloured.assign(_shown.size(), {});
+    m_grid_pin->AppendRows(static_cast<int>(_shown.size()));
+    for (std::size_t k = 0; k < _shown.size(); ++k) {
+        const int row = static_cast<int>(k);
+        PinCells cells = _pins->cells(_shown[k]);
+        m_grid_pin->SetCellValue(row, PIN_GRID_COL_PIN, from_view(cells.pin));
+        m_grid_pin->SetCellValue(row, PIN_GRID_COL_GPIO, from_view(cells.gpio));
+        for (unsigned mux = 0; mux < PIN_GRID_FUNCTION_COUNT; ++mux) {
+            if (!cells.functions[mux].empty())
+                m_grid_pin->SetCellValue(row, PIN_GRID_COL_FUNCTION + static_cast<int>(mux), from_view(cells.functions[mux]));
+            if (cells.marks[mux] != RouteMark::none)
+                ColourCell(row, mux, cells.marks[mux] == RouteMark::collision ? CollisionColour() : RouteColour());
+        }
+    }
+}
+
+void PinPanelEx::ColourCell(int row, unsigned mux, const wxColour& colour) {
+    m_grid_pin->SetCellBackgroundColour(row, PIN_GRID_COL_FUNCTION + static_cast<int>(mux), colour);
+    _coloured[static_cast<std::size_t>(row)][mux] = true;
+}
+
+void PinPanelEx::ResetRowColours(int row) {
+    auto& coloured = _coloured[static_cast<std::size_t>(row)];
+    for (unsigned mux = 0; mux < PIN_GRID_FUNCTION_COUNT; ++mux) {
+        if (!coloured[mux]) continue;
+        m_grid_pin->SetCellBackgroundColour(row, PIN_GRID_COL_FUNCTION + static_cast<int>(mux), _default_colour);
+        coloured[mux] = false;
+    }
+}
+
+void PinPanelEx::ToggleFilter(std::string_view criterion, bool on) {
+    if (!_pins) return;
+    try {
+        if (on)
+            _pins->add_filter(criterion);
+        else
+            _pins->del_filter(criterion);
+        FillGrid();
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+    }
+}
+
+void PinPanelEx::OnRouteToggle(wxCommandEvent&) { ToggleFilter(PinPanelDS::FILTER_ROUTED, m_toggle_route->GetValue()); }
+
+void PinPanelEx::OnCollisionToggle(wxCommandEvent&) {
+    ToggleFilter(PinPanelDS::FILTER_COLLISION, m_toggle_collision->GetValue());
+}
+
+void PinPanelEx::OnSearchText(wxCommandEvent&) {
+    if (!_pins) return;
+    try {
+        _pins->set_filter_text(from_wx(m_search_pin->GetValue()));
+        FillGrid();
+        // Refilling the grid can take the focus; give it back once the
+        // keystroke has been handled. A text that is not a valid pattern
+        // leaves the grid empty and the focus where it is.
+        if (_pins->filter_text_valid()) _refocus.StartOnce(kRefocusDelayMs);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+    }
+}
+
+void PinPanelEx::OnRefocusSearch(wxTimerEvent&) {
+    m_search_pin->SetFocus();
+    m_search_pin->SetInsertionPointEnd();
+}
+
+void PinPanelEx::OnGridLabelLeftClick(wxGridEvent& event) {
+    if (!_pins) return;
+    const int col = event.GetCol();
+    std::string_view key;
+    if (col == PIN_GRID_COL_PIN)
+        key = PinPanelDS::SORT_PIN;
+    else if (col == PIN_GRID_COL_GPIO)
+        key = PinPanelDS::SORT_GPIO;
+    else
+        return;
+    try {
+        wxString label = m_grid_pin->GetColLabelValue(col);
+        if (label.Contains("*")) {
+            _pins->del_sort(key);
+            label.RemoveLast();
+        } else {
+            _pins->add_sort(key);
+            label += "*";
+        }
+        m_grid_pin->SetColLabelValue(col, label);
+        FillGrid();
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+    }
+}
+
+std::vector<RegisterWrite> PinPanelEx::FunctionWrites(const std::string& function) const {
+    if (!_pins || !_iomux) return {};
+    auto selection = _pins->get_fun_reg_field_value(function);
+    if (!selection) return {};
+    return _iomux->select_writes(*selection);
+}
+
+void PinPanelEx::OnGridCellRightClick(wxGridEvent& event) {
+    event.Skip();
+    const int row = event.GetRow();
+    const int col = event.GetCol();
+    if (col < PIN_GRID_COL_FUNCTION || row < 0) return;
+    std::string function = from_wx(m_grid_pin->GetCellValue(row, col));
+    if (function.empty()) return;
+    try {
+        std::vector<RegisterWrite> writes = FunctionWrites(function);
+        if (writes.empty()) return;
+        wxWindow* notebook = GetParent();
+        if (wxWindow* frame = notebook ? notebook->GetParent() : nullptr)
+            post_print_lines(frame, command_lines(function, writes));
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+    }
+}
+
+void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
+    event.Skip();
+    const int row = event.GetRow();
+    const int col = event.GetCol();
+    if (col < PIN_GRID_COL_FUNCTION || row < 0 || !_device) return;
+    std::string function = from_wx(m_grid_pin->GetCellValue(row, col));
+    if (function.empty()) return;
+
+    wxString question = _msg_set_function;
+    question.Replace("{}", to_wx(function));
+    if (!ask_yes_no(this, question)) return;
+    try {
+        std::vector<RegisterWrite> writes = FunctionWrites(function);
+        if (writes.empty()) return;
+        // The boolean result says only whether there was a connection; a
+        // failed exchange raises.
+        for (const RegisterWrite& w : writes) _device->IoWrite(w.address, w.word);
+        // The pin table keeps the routes of the last board read: the next
+        // refill shows those again.
+        wxGridUpdateLocker batch(m_grid_pin);
+        ResetRowColours(row);
+        ColourCell(row, static_cast<unsigned>(col - PIN_GRID_COL_FUNCTION), RouteColour());
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, _err_write);
+    }
+}
+
+// The routes of the rows shown, from the board's register values: per row the
+// first register with a field named after the row's GPIO decides, if its value
+// selects one of the row's function cells. A row without an IO Number gets no
+// route: its empty name would match the first field of every register and
+// report a function the board never selected. Every route found is one route,
+// so a board read colours in the route colour only.
+void PinPanelEx::UpdateUI(const RegisterValues& values, const Json& iomux_register) {
+    if (!_pins) return;
+    std::unique_ptr<IomuxIndex> other;
+    const IomuxIndex* index = _iomux.get();
+    if (!index || &iomux_register != _iomux_register) {
+        other = std::make_unique<IomuxIndex>(iomux_register);
+        index = other.get();
+    }
+    std::vector<std::optional<uint32_t>> found = _pins->apply_board_read(_shown, values, *index);
+
+    wxGridUpdateLocker batch(m_grid_pin);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const int row = static_cast<int>(k);
+        ResetRowColours(row);
+        if (found[k]) ColourCell(row, *found[k], RouteColour());
+    }
+}
+
+}  // namespace lumaro

@@ -1,0 +1,109 @@
+#pragma once
+// The Pin page: every pin of the open chip with its functions by mux value,
+// the routed ones coloured, filters, search and sorting, and the `io`
+// commands that select a function (printed on a right click, written to the
+// board on a double click).
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/colour.h>
+#include <wx/timer.h>
+
+#include "model/json.h"
+#include "model/ppr_iomux.h"
+#include "model/register_values.h"
+#include "pages/form/pin_panel_base.h"
+#include "shell/ui_text.h"
+
+namespace lumaro {
+
+class Device;
+class PinPanelDS;
+
+// Grid columns: the pin, its GPIO name, then one column per mux value.
+enum {
+    PIN_GRID_COL_PIN = 0,
+    PIN_GRID_COL_GPIO = 1,
+    PIN_GRID_COL_FUNCTION = 2,       // mux value 0
+    PIN_GRID_FUNCTION_COUNT = 16,    // mux values 0 to 15
+    PIN_GRID_COL_COUNT = PIN_GRID_COL_FUNCTION + PIN_GRID_FUNCTION_COUNT,
+};
+
+class PinPanelEx : public PinPanel, protected LanguageChoice {
+public:
+    PinPanelEx(wxWindow* parent, const std::string& language, const std::filesystem::path& icon_dir);
+
+    // With a pin table and the chip's iomux_register object the grid shows the
+    // table; without a pin table the page is empty and the toggles disabled.
+    // Throws std::runtime_error when the iomux_register object is malformed;
+    // the page is then left empty.
+    void SetDataSource(PinPanelDS* pins = nullptr, const Json* iomux_register = nullptr);
+    void SetDevice(Device* device);
+    // Routes and colours from the IOMUX register values read from the board.
+    void UpdateUI(const RegisterValues& values, const Json& iomux_register);
+
+    // What the tests and the benchmark look at and drive.
+    wxGrid* Grid() const { return m_grid_pin; }
+    wxSearchCtrl* SearchBox() const { return m_search_pin; }
+    wxBitmapToggleButton* RouteToggle() const { return m_toggle_route; }
+    wxBitmapToggleButton* CollisionToggle() const { return m_toggle_collision; }
+    PinPanelDS* DataSource() const { return _pins; }
+    const wxColour& DefaultColour() const { return _default_colour; }
+
+    // Green for a pin's one routed function, red for each of several.
+    static wxColour RouteColour() { return {0, 255, 0}; }
+    static wxColour CollisionColour() { return {255, 0, 0}; }
+    // The background of the pin and IO Number columns.
+    static wxColour NameColour() { return {0, 255, 255}; }
+
+protected:
+    void OnRouteToggle(wxCommandEvent& event) override;
+    void OnCollisionToggle(wxCommandEvent& event) override;
+    void OnSearchText(wxCommandEvent& event) override;
+    void OnGridLabelLeftClick(wxGridEvent& event) override;
+    void OnGridCellRightClick(wxGridEvent& event) override;
+    void OnGridCellLeftDClick(wxGridEvent& event) override;
+
+private:
+    void SetLanguage();
+    void InitializeUI();
+
+    // Deletes every row and fills the grid again from the pin table's view.
+    void FillGrid();
+    void ToggleFilter(std::string_view criterion, bool on);
+    // Back to the default background in every function column of a grid row.
+    void ResetRowColours(int row);
+    void ColourCell(int row, unsigned mux, const wxColour& colour);
+    // The writes that select the function (its field, then the companion
+    // field); empty when the table lacks the function's register or field.
+    std::vector<RegisterWrite> FunctionWrites(const std::string& function) const;
+    void OnRefocusSearch(wxTimerEvent& event);
+
+    std::filesystem::path _icon_dir;
+    PinPanelDS* _pins = nullptr;
+    const Json* _iomux_register = nullptr;
+    std::unique_ptr<IomuxIndex> _iomux;
+    Device* _device = nullptr;
+
+    // The pin table's row shown in each grid row, and which of its function
+    // cells carry a colour of their own.
+    std::vector<std::size_t> _shown;
+    std::vector<std::array<bool, PIN_GRID_FUNCTION_COUNT>> _coloured;
+
+    wxColour _default_colour;
+    wxTimer _refocus;
+
+    // Texts chosen by SetLanguage.
+    wxString _label_pin;
+    wxString _label_gpio;
+    wxString _tip_route;
+    wxString _tip_collision;
+    wxString _msg_set_function;
+    wxString _err_write;
+};
+
+}  // namespace lumaro

@@ -1,0 +1,352 @@
+#include "shell/main_frame.h"
+
+#include <wx/artprov.h>
+#include <wx/aui/auibook.h>
+#include <wx/display.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include "device/device.h"
+#include "model/log.h"
+#include "model/paths.h"
+#include "model/ppr.h"
+#include "pages/panel_debug.h"
+#include "shell/output_panel.h"
+#include "shell/user_event.h"
+
+namespace lumaro {
+
+const TextPair MENU_VIEW_PIN_TEXT{"Pin", "Pin"};
+const TextPair MENU_VIEW_IOMUX_TEXT{"IOmux", "IOmux"};
+const TextPair MENU_VIEW_GPIO_TEXT{"Gpio", "GPIO"};
+const TextPair MENU_VIEW_DOMAIN_TEXT{"IO domain", "IO domain"};
+const TextPair MENU_VIEW_OUTPUT_TEXT{"Output", "输出"};
+
+namespace {
+
+constexpr TextPair STR_TITLE_TEXT{"Lumaro Tool for Halvorn", "HalvornPIN调试工具"};
+constexpr TextPair MENU_PROJECT{"Project", "工程"};
+constexpr TextPair MENU_FUNCTION{"Function", "功能"};
+constexpr TextPair MENU_VIEW{"View", "视图"};
+constexpr TextPair MENU_DEVICE{"Device", "设备"};
+constexpr TextPair MENU_PRJ_OPEN_TEXT{"Open\tCtrl+O", "打开\tCtrl+O"};
+constexpr TextPair MENU_PRJ_CLOSE_TEXT{"Close\tCtrl+W", "关闭\tCtrl+W"};
+constexpr TextPair MENU_PRJ_RECENT_TEXT{"Recent Projects", "最近打开"};
+constexpr TextPair MENU_PRJ_EXIT_TEXT{"Quit\tCtrl+Q", "退出\tCtrl+Q"};
+constexpr TextPair MENU_FUN_READ_DATA_TEXT{"Read IOmux from device", "从设备读取IOmux"};
+constexpr TextPair MENU_FUN_PRINT_SELECTION_TEXT{"Check Device IOmux", "检查设备IOmux"};
+constexpr TextPair MENU_FUN_EXPORT_GPIO_XLS_TEXT{"Export GPIO XLS", "导出GPIO配置表"};
+constexpr TextPair MENU_DEVICE_ADB_TEXT{"ADB Deivce", "ADB设备"};
+constexpr TextPair MENU_DEVICE_OPENOCD_TEXT{"OpenOCD Device", "OpenOCD设备"};
+constexpr TextPair TOOL_CONNECT_TEXT{"Connect", "连接"};
+constexpr TextPair TOOL_DISCONNECT_TEXT{"Disconnect", "断开"};
+
+wxBitmap load_tool_image(const std::filesystem::path& icon_dir, const char* name) {
+    wxImage image;
+    auto path = icon_dir / name;
+    if (std::filesystem::exists(path) && image.LoadFile(path.string(), wxBITMAP_TYPE_PNG)) {
+        if (image.GetWidth() != 32 || image.GetHeight() != 32) image.Rescale(32, 32, wxIMAGE_QUALITY_HIGH);
+        return wxBitmap(image);
+    }
+    // A missing image must not stop the program; show a neutral one.
+    return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_TOOLBAR, wxSize(32, 32));
+}
+
+}  // namespace
+
+MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
+    : wxFrame(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(1600, 768),
+              wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {
+    // Nothing logged before the log is set up is kept.
+    discard_log();
+    _program_dir = program_dir.empty() ? get_program_dir() : std::move(program_dir);
+    _icon_dir = _program_dir / "icon";
+    _temp_dir = _program_dir / "Temp";
+    _data_dir = _program_dir / "data";
+    std::error_code ec;
+    std::filesystem::create_directories(_temp_dir, ec);  // a failure is of no consequence
+
+    LoadConfigFile();
+    init_log(_settings.log_to_file(), _program_dir);
+    SetLanguage();
+    InitializeUI();
+}
+
+MainFrame::~MainFrame() {
+    _mgr.UnInit();
+}
+
+void MainFrame::LoadConfigFile() {
+    _settings = read_settings(_program_dir / "config.json");
+    _app_version = _settings.app_version;
+    _language = _settings.language;
+    if (_settings.recent_files.is_object()) _recent_mgr.extend(_settings.recent_files);
+    if (_settings.complete) _all_chip_dict = load_chip_descriptions(_data_dir, _settings.data_key());
+}
+
+void MainFrame::SetLanguage() {
+    _lang = language_index(_language);
+    _title = Text(STR_TITLE_TEXT);
+}
+
+wxString MainFrame::BaseTitle() const { return _title + " " + to_wx(_app_version); }
+
+void MainFrame::InitializeUI() {
+    SetTitle(BaseTitle());
+
+    auto* bar = new wxMenuBar();
+    _menu_project = new wxMenu();
+    auto* menu_function = new wxMenu();
+    _menu_view = new wxMenu();
+    _menu_device = new wxMenu();
+
+    wxToolBar* tools = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
+    tools->SetToolBitmapSize(wxSize(32, 32));
+    tools->SetToolSeparation(5);
+    const wxBitmap img_open = load_tool_image(_icon_dir, "open_project.png");
+    const wxBitmap img_close = load_tool_image(_icon_dir, "close_project.png");
+    const wxBitmap img_read = load_tool_image(_icon_dir, "read_device.png");
+    const wxBitmap img_check = load_tool_image(_icon_dir, "select_mode.png");
+    const wxBitmap img_connect = load_tool_image(_icon_dir, "connect_big.png");
+    const wxBitmap img_disconnect = load_tool_image(_icon_dir, "disconnect_big.png");
+
+    _menu_project->Append(MENU_PRJ_OPEN, Text(MENU_PRJ_OPEN_TEXT));
+    tools->AddTool(MENU_PRJ_OPEN, wxMenuItem::GetLabelText(Text(MENU_PRJ_OPEN_TEXT)), img_open,
+                   wxMenuItem::GetLabelText(Text(MENU_PRJ_OPEN_TEXT)));
+    _menu_project->Append(MENU_PRJ_CLOSE, Text(MENU_PRJ_CLOSE_TEXT));
+    tools->AddTool(MENU_PRJ_CLOSE, wxMenuItem::GetLabelText(Text(MENU_PRJ_CLOSE_TEXT)), img_close,
+                   wxMenuItem::GetLabelText(Text(MENU_PRJ_CLOSE_TEXT)));
+    _menu_project->AppendSeparator();
+    _menu_recent = new wxMenu();
+    _menu_project->AppendSubMenu(_menu_recent, Text(MENU_PRJ_RECENT_TEXT))->SetId(MENU_PRJ_RECENT);
+    RebuildRecentMenu();
+    _menu_project->AppendSeparator();
+    _menu_project->Append(MENU_PRJ_EXIT, Text(MENU_PRJ_EXIT_TEXT));
+    tools->AddSeparator();
+
+    menu_function->Append(MENU_FUN_READ_DATA, Text(MENU_FUN_READ_DATA_TEXT));
+    tools->AddTool(MENU_FUN_READ_DATA, Text(MENU_FUN_READ_DATA_TEXT), img_read, Text(MENU_FUN_READ_DATA_TEXT));
+    menu_function->Append(MENU_FUN_PRINT_SELECTION, Text(MENU_FUN_PRINT_SELECTION_TEXT));
+    tools->AddTool(MENU_FUN_PRINT_SELECTION, Text(MENU_FUN_PRINT_SELECTION_TEXT), img_check,
+                   Text(MENU_FUN_PRINT_SELECTION_TEXT));
+    menu_function->Append(MENU_FUN_EXPORT_GPIO_XLS, Text(MENU_FUN_EXPORT_GPIO_XLS_TEXT));
+    tools->AddSeparator();
+
+    _menu_view->AppendCheckItem(MENU_VIEW_PIN, Text(MENU_VIEW_PIN_TEXT))->Check(true);
+    _menu_view->AppendCheckItem(MENU_VIEW_IOMUX, Text(MENU_VIEW_IOMUX_TEXT))->Check(true);
+    _menu_view->AppendCheckItem(MENU_VIEW_GPIO, Text(MENU_VIEW_GPIO_TEXT))->Check(true);
+    _menu_view->AppendCheckItem(MENU_VIEW_DOMAIN, Text(MENU_VIEW_DOMAIN_TEXT))->Check(true);
+    _menu_view->AppendSeparator();
+    _menu_view->AppendCheckItem(MENU_VIEW_OUTPUT, Text(MENU_VIEW_OUTPUT_TEXT))->Check(true);
+
+    _menu_device->AppendRadioItem(MENU_DEVICE_ADB, Text(MENU_DEVICE_ADB_TEXT));
+    _menu_device->AppendRadioItem(MENU_DEVICE_OPENOCD, Text(MENU_DEVICE_OPENOCD_TEXT));
+    _menu_device->Check(_settings.device_openocd() ? MENU_DEVICE_OPENOCD : MENU_DEVICE_ADB, true);
+
+    tools->AddTool(TOOL_CONNECT, Text(TOOL_CONNECT_TEXT), img_connect, Text(TOOL_CONNECT_TEXT));
+    tools->AddTool(TOOL_DISCONNECT, Text(TOOL_DISCONNECT_TEXT), img_disconnect, Text(TOOL_DISCONNECT_TEXT));
+    tools->Realize();
+
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnProjectUpdateUI, this, MENU_PRJ_OPEN, MENU_PRJ_EXIT);
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnFunUpdateUI, this, MENU_FUN_READ_DATA, MENU_FUN_EXPORT_GPIO_XLS);
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnRecentUpdateUI, this, MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX);
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnDevOpUpdateUI, this, TOOL_CONNECT, TOOL_DISCONNECT);
+
+    bar->Append(_menu_project, Text(MENU_PROJECT));
+    bar->Append(menu_function, Text(MENU_FUNCTION));
+    bar->Append(_menu_view, Text(MENU_VIEW));
+    bar->Append(_menu_device, Text(MENU_DEVICE));
+
+    _mgr.SetManagedWindow(this);
+    _mgr.SetFlags(wxAUI_MGR_DEFAULT | wxAUI_MGR_TRANSPARENT_DRAG | wxAUI_MGR_ALLOW_ACTIVE_PANE);
+    _nb_debug = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxAUI_NB_DEFAULT_STYLE);
+    _nb_debug->SetName("NBDebug");
+    _nb_output = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxAUI_NB_DEFAULT_STYLE);
+    _nb_output->SetName("NBOutput");
+    _mgr.AddPane(_nb_debug, wxAuiPaneInfo().Name("debug").CenterPane().CaptionVisible(true).Caption(wxEmptyString)
+                                .MaximizeButton(true).MinimizeButton(true).CloseButton(false).PaneBorder(true));
+    _mgr.AddPane(_nb_output, wxAuiPaneInfo().Name("output").Bottom().CaptionVisible(true).Caption(wxEmptyString)
+                                 .BestSize(wxSize(-1, 300)).MinSize(wxSize(-1, 300)).MaximizeButton(true)
+                                 .MinimizeButton(true).CloseButton(false));
+
+    AddPage(_nb_debug, new PinPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_PIN_TEXT));
+    AddPage(_nb_debug, new PeripheralPanelEx(_nb_debug, _language), Text(MENU_VIEW_IOMUX_TEXT));
+    AddPage(_nb_debug, new GpioPanelEx(_nb_debug, _language), Text(MENU_VIEW_GPIO_TEXT));
+    AddPage(_nb_debug, new RegulatorPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_DOMAIN_TEXT));
+    AddPage(_nb_output, new OutputPanelEx(_nb_output, _language), Text(MENU_VIEW_OUTPUT_TEXT));
+
+    SetMenuBar(bar);
+    _mgr.Update();
+
+    Bind(wxEVT_MENU, &MainFrame::OnProjectOpen, this, MENU_PRJ_OPEN);
+    Bind(wxEVT_MENU, &MainFrame::OnProjectClose, this, MENU_PRJ_CLOSE);
+    Bind(wxEVT_MENU, &MainFrame::OnQuit, this, MENU_PRJ_EXIT);
+    Bind(wxEVT_MENU, &MainFrame::OnReadDeviceData, this, MENU_FUN_READ_DATA);
+    Bind(wxEVT_MENU, &MainFrame::OnPrintModeSelect, this, MENU_FUN_PRINT_SELECTION);
+    Bind(wxEVT_MENU, &MainFrame::OnExportGpioXls, this, MENU_FUN_EXPORT_GPIO_XLS);
+    Bind(wxEVT_MENU, &MainFrame::OnRecentClick, this, MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - 1);
+    Bind(wxEVT_MENU, &MainFrame::OnViewCheck, this, MENU_VIEW_PIN, MENU_VIEW_OUTPUT);
+    Bind(wxEVT_MENU, &MainFrame::OnConnectDevice, this, TOOL_CONNECT);
+    Bind(wxEVT_MENU, &MainFrame::OnDisconnectDevice, this, TOOL_DISCONNECT);
+    _nb_debug->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &MainFrame::OnPageClose, this);
+    _nb_output->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &MainFrame::OnPageClose, this);
+
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Bind(EVT_USER, &MainFrame::OnUserCmd, this, ID_USER_CMD());
+
+    auto icon_path = _icon_dir / "debug.ico";
+    if (std::filesystem::exists(icon_path)) {
+        wxIcon icon;
+        if (icon.LoadFile(icon_path.string(), wxBITMAP_TYPE_ICO)) SetIcon(icon);
+    }
+
+    // At the top edge of the screen, centred horizontally.
+    Move(0, 0);
+    Centre(wxHORIZONTAL);
+    LOG_DEBUG("Frame Initialize OK");
+}
+
+void MainFrame::AddPage(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption) {
+    notebook->AddPage(page, caption, false);
+    _pages.push_back({notebook, page, caption, true});
+}
+
+MainFrame::PageEntry* MainFrame::FindEntry(wxAuiNotebook* notebook, const wxString& caption) {
+    for (auto& e : _pages)
+        if (e.notebook == notebook && e.caption == caption) return &e;
+    return nullptr;
+}
+
+int MainFrame::GetPageIndex(wxAuiNotebook* notebook, const wxString& caption) const {
+    int index = 0;
+    for (const auto& e : _pages) {
+        if (e.notebook != notebook) continue;
+        if (e.caption == caption) return index;
+        ++index;
+    }
+    return -1;
+}
+
+wxWindow* MainFrame::GetPage(wxAuiNotebook* notebook, const wxString& caption) const {
+    for (const auto& e : _pages)
+        if (e.notebook == notebook && e.caption == caption) return e.page;
+    return nullptr;
+}
+
+bool MainFrame::IsPageShown(const wxString& caption) const {
+    for (const auto& e : _pages)
+        if (e.caption == caption) return e.shown;
+    return false;
+}
+
+OutputPanelEx* MainFrame::Output() const {
+    return FindPage<OutputPanelEx>(_nb_output, Text(MENU_VIEW_OUTPUT_TEXT));
+}
+
+void MainFrame::ShowPage(PageEntry& entry, bool show) {
+    if (entry.shown == show) return;
+    wxAuiNotebook* nb = entry.notebook;
+    if (!show) {
+        int idx = nb->GetPageIndex(entry.page);
+        if (idx != wxNOT_FOUND) nb->RemovePage(idx);
+        entry.page->Hide();
+        entry.shown = false;
+        return;
+    }
+    // Back in its old place: after the shown pages that were added before it.
+    size_t position = 0;
+    for (const auto& e : _pages) {
+        if (&e == &entry) break;
+        if (e.notebook == nb && e.shown) ++position;
+    }
+    position = std::min<size_t>(position, nb->GetPageCount());
+    nb->InsertPage(position, entry.page, entry.caption, false);
+    entry.shown = true;
+}
+
+void MainFrame::OnViewCheck(wxCommandEvent& event) {
+    wxAuiNotebook* nb = _nb_debug;
+    TextPair caption = MENU_VIEW_PIN_TEXT;
+    switch (event.GetId()) {
+        case MENU_VIEW_PIN: caption = MENU_VIEW_PIN_TEXT; break;
+        case MENU_VIEW_IOMUX: caption = MENU_VIEW_IOMUX_TEXT; break;
+        case MENU_VIEW_DOMAIN: caption = MENU_VIEW_DOMAIN_TEXT; break;
+        case MENU_VIEW_GPIO: caption = MENU_VIEW_GPIO_TEXT; break;
+        case MENU_VIEW_OUTPUT:
+            caption = MENU_VIEW_OUTPUT_TEXT;
+            nb = _nb_output;
+            break;
+        default: return;
+    }
+    PageEntry* entry = FindEntry(nb, Text(caption));
+    if (!entry) return;
+    ShowPage(*entry, _menu_view->IsChecked(event.GetId()));
+}
+
+void MainFrame::OnPageClose(wxAuiNotebookEvent& event) {
+    auto* nb = dynamic_cast<wxAuiNotebook*>(event.GetEventObject());
+    event.Veto();  // pages are never destroyed: closing hides
+    if (!nb) return;
+    wxWindow* page = nb->GetPage(event.GetSelection());
+    for (auto& e : _pages) {
+        if (e.page != page) continue;
+        for (wxMenuItem* item : _menu_view->GetMenuItems())
+            if (item->IsCheckable() && item->GetItemLabelText() == e.caption) item->Check(false);
+        // Removing the page inside the notebook's own close handling confuses
+        // it; hide once the event is done.
+        CallAfter([this, &e] { ShowPage(e, false); });
+        break;
+    }
+}
+
+bool MainFrame::Connected() const { return _device && _device->HasConnected(); }
+
+void MainFrame::OnProjectUpdateUI(wxUpdateUIEvent& event) {
+    switch (event.GetId()) {
+        case MENU_PRJ_OPEN: event.Enable(!ChipOpen()); break;
+        case MENU_PRJ_CLOSE: event.Enable(ChipOpen()); break;
+        case MENU_PRJ_EXIT: event.Enable(true); break;
+        default: break;  // the recent sub-menu item stays enabled
+    }
+}
+
+void MainFrame::OnFunUpdateUI(wxUpdateUIEvent& event) {
+    if (event.GetId() == MENU_FUN_EXPORT_GPIO_XLS)
+        event.Enable(ChipOpen());
+    else
+        event.Enable(ChipOpen() && Connected());
+}
+
+void MainFrame::OnRecentUpdateUI(wxUpdateUIEvent& event) { event.Enable(!ChipOpen()); }
+
+void MainFrame::OnDevOpUpdateUI(wxUpdateUIEvent& event) {
+    if (event.GetId() == TOOL_CONNECT)
+        event.Enable(ChipOpen() && !Connected());
+    else
+        event.Enable(ChipOpen() && Connected());
+}
+
+void MainFrame::OnUserCmd(UserEvent& event) {
+    OutputPanelEx* out = Output();
+    if (!out || event.cmd != CMD_PRINT_IOMUX_CMD) return;
+    out->InsertTop(event.param);
+}
+
+void MainFrame::OnQuit(wxCommandEvent&) {
+    if (ChipOpen()) ResetProjectState();
+    Close();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+    LOG_DEBUG("Frame Close");
+    if (_current_chip_dict) ResetProjectState();
+    _recent_mgr.filterdata();
+    bool openocd = _menu_device->IsChecked(MENU_DEVICE_OPENOCD);
+    if (!write_settings_at_close(_program_dir / "config.json", _settings, _recent_mgr.DictData(), openocd))
+        LOG_DEBUG("settings not written to {}", (_program_dir / "config.json").string());
+    event.Skip();  // let the window close
+}
+
+}  // namespace lumaro

@@ -1,0 +1,173 @@
+#pragma once
+// The main window: owns the settings, the chip descriptions, the open chip,
+// the current device and the notebooks with their pages.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/aui/aui.h>
+#include <wx/frame.h>
+
+#include "model/chip_file.h"
+#include "model/recent.h"
+#include "model/settings.h"
+#include "shell/ui_text.h"
+
+class wxAuiNotebook;
+class wxAuiNotebookEvent;
+class wxMenu;
+
+namespace lumaro {
+
+class Device;
+class SignalDS;
+class PinPanelDS;
+class PowerDS;
+class RoutePanelDS;
+class OutputPanelEx;
+class UserEvent;
+
+// Menu and tool ids.
+enum {
+    MENU_PRJ_OPEN = 11,
+    MENU_PRJ_CLOSE = 12,
+    MENU_PRJ_RECENT = 13,
+    MENU_PRJ_EXIT = 14,
+    MENU_FUN_READ_DATA = 21,
+    MENU_FUN_PRINT_SELECTION = 22,
+    MENU_FUN_EXPORT_GPIO_XLS = 23,
+    MENU_VIEW_PIN = 31,
+    MENU_VIEW_IOMUX = 32,
+    MENU_VIEW_DOMAIN = 33,
+    MENU_VIEW_GPIO = 34,
+    MENU_VIEW_OUTPUT = 35,
+    MENU_DEVICE_ADB = 41,
+    MENU_DEVICE_OPENOCD = 42,
+    TOOL_CONNECT = 61,
+    TOOL_DISCONNECT = 62,
+    MENU_PRJ_RECENT_ID_BASE = 150,
+    MENU_PRJ_RECENT_ID_MAX = 155,
+};
+
+class MainFrame : public wxFrame {
+public:
+    // program_dir: where config.json, data/, icon/ and bin/ are; the
+    // executable's own folder unless a test gives another.
+    explicit MainFrame(wxWindow* parent = nullptr, std::filesystem::path program_dir = {});
+    ~MainFrame() override;
+
+    // Command handlers.
+    void OnProjectOpen(wxCommandEvent& event);
+    void OnProjectClose(wxCommandEvent& event);
+    void OnRecentClick(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnReadDeviceData(wxCommandEvent& event);
+    void OnPrintModeSelect(wxCommandEvent& event);
+    void OnExportGpioXls(wxCommandEvent& event);
+    void OnViewCheck(wxCommandEvent& event);
+    void OnPageClose(wxAuiNotebookEvent& event);
+    void OnConnectDevice(wxCommandEvent& event);
+    void OnDisconnectDevice(wxCommandEvent& event);
+    void OnUserCmd(UserEvent& event);
+
+    // Enabling rules.
+    void OnProjectUpdateUI(wxUpdateUIEvent& event);
+    void OnFunUpdateUI(wxUpdateUIEvent& event);
+    void OnRecentUpdateUI(wxUpdateUIEvent& event);
+    void OnDevOpUpdateUI(wxUpdateUIEvent& event);
+
+    // Index of the page with this caption among the notebook's pages, shown
+    // or hidden, in the order they were added; -1 when there is none.
+    int GetPageIndex(wxAuiNotebook* notebook, const wxString& caption) const;
+    // The page itself, shown or hidden.
+    wxWindow* GetPage(wxAuiNotebook* notebook, const wxString& caption) const;
+    template <typename Page>
+    Page* FindPage(wxAuiNotebook* notebook, const wxString& caption) const {
+        return dynamic_cast<Page*>(GetPage(notebook, caption));
+    }
+
+    void ProjectOpenUI(bool skip_recent_create = false);
+    void ProjectCloseUI();
+    void ResetProjectState();
+
+    // What the tests and the other commands look at.
+    const std::string& CurrentChip() const { return _current_chip; }
+    const std::string& CurrentProjectFile() const { return _current_project_file; }
+    const ChipMap& Chips() const { return _all_chip_dict; }
+    const RecentMgr& Recent() const { return _recent_mgr; }
+    Device* CurrentDevice() const { return _device.get(); }
+    bool ChipOpen() const { return !_current_chip.empty(); }
+    bool Connected() const;
+    wxAuiNotebook* DebugNotebook() const { return _nb_debug; }
+    wxAuiNotebook* OutputNotebook() const { return _nb_output; }
+    OutputPanelEx* Output() const;
+    wxMenu* RecentMenu() const { return _menu_recent; }
+    const std::filesystem::path& ProgramDir() const { return _program_dir; }
+    int Lang() const { return _lang; }
+    wxString Text(const TextPair& t) const { return tr(t, _lang); }
+    // True when the page with this caption is shown in its notebook.
+    bool IsPageShown(const wxString& caption) const;
+
+private:
+    struct PageEntry {
+        wxAuiNotebook* notebook;
+        wxWindow* page;
+        wxString caption;
+        bool shown;
+    };
+
+    void LoadConfigFile();
+    void SetLanguage();
+    void InitializeUI();
+    void RebuildRecentMenu();
+    void ShowPage(PageEntry& entry, bool show);
+    PageEntry* FindEntry(wxAuiNotebook* notebook, const wxString& caption);
+    void AddPage(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption);
+    wxString BaseTitle() const;
+    void HandToPages(Device* device);
+
+    std::filesystem::path _program_dir;
+    std::filesystem::path _icon_dir;
+    std::filesystem::path _temp_dir;
+    std::filesystem::path _data_dir;
+
+    ChipMap _all_chip_dict;
+    std::string _current_chip;
+    const Json* _current_chip_dict = nullptr;
+    std::string _current_project_file;
+    std::unique_ptr<Device> _device;
+    RecentMgr _recent_mgr{MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - MENU_PRJ_RECENT_ID_BASE};
+    Settings _settings;
+    std::string _app_version = "v1.0";
+    std::string _language = "eng";
+    int _lang = 0;
+
+    // The open chip's tables; the pages hold references to them.
+    std::unique_ptr<SignalDS> _signals;
+    std::unique_ptr<PinPanelDS> _pins;
+    std::unique_ptr<PowerDS> _power;
+    std::unique_ptr<RoutePanelDS> _routes;
+
+    wxAuiManager _mgr;
+    wxAuiNotebook* _nb_debug = nullptr;
+    wxAuiNotebook* _nb_output = nullptr;
+    wxMenu* _menu_project = nullptr;
+    wxMenu* _menu_recent = nullptr;
+    wxMenu* _menu_view = nullptr;
+    wxMenu* _menu_device = nullptr;
+    std::vector<PageEntry> _pages;
+
+    // Texts chosen by SetLanguage.
+    wxString _title;
+};
+
+// Captions of the pages (the View item labels).
+extern const TextPair MENU_VIEW_PIN_TEXT;
+extern const TextPair MENU_VIEW_IOMUX_TEXT;
+extern const TextPair MENU_VIEW_GPIO_TEXT;
+extern const TextPair MENU_VIEW_DOMAIN_TEXT;
+extern const TextPair MENU_VIEW_OUTPUT_TEXT;
+
+}  // namespace lumaro

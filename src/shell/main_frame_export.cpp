@@ -1,0 +1,8 @@
+// Function menu: exporting the GPIO settings workbook.
+#include "shell/main_frame.h"
+
+namespace lumaro {
+
+void MainFrame::OnExportGpioXls(wxCommandEvent&) {}
+
+}  // namespace lumaro

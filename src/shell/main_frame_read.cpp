@@ -1,0 +1,94 @@
+// Function menu: reading every IOMUX register from the board.
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+#include <wx/aui/auibook.h>
+
+#include "device/device.h"
+#include "model/log.h"
+#include "model/register_values.h"
+#include "pages/panel_debug.h"
+#include "shell/main_frame.h"
+#include "shell/output_panel.h"
+#include "shell/wait_dialog.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr TextPair MSG_READ_DEVICE_IOMUX{"Reading IOmux from device,please wait...",
+                                         "正在从设备读取IOmux,请耐心等待..."};
+constexpr TextPair ERR_READ_DEVICE_IOMUX{"Failed to read IOmux", "读取IOmux失败"};
+constexpr TextPair MSG_READ_IOMUX_DONE{"Read IOmux OK", "读取IOmux成功"};
+
+// Hands one result from the worker to the user-interface thread.
+template <typename T>
+class ResultQueue {
+public:
+    void put(T value) {
+        std::lock_guard lock(_mutex);
+        _value = std::move(value);
+    }
+    std::optional<T> take() {
+        std::lock_guard lock(_mutex);
+        return std::move(_value);
+    }
+
+private:
+    std::mutex _mutex;
+    std::optional<T> _value;
+};
+
+}  // namespace
+
+// Reads every IOMUX register in document order; the Output lines go through
+// the dialog's queue, the values through the result queue.
+static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, Device* device,
+                                        const Json* iomux_register, ResultQueue<RegisterValues>& queue) {
+    try {
+        ctx.Post([out] { out->Clear(); });
+        if (!device || !iomux_register) throw std::runtime_error("no device or no chip");
+        RegisterValues result;
+        for (const auto& [name, reg] : iomux_register->items()) {
+            uint32_t address = reg.at("address").get<uint32_t>();
+            std::string reading = fmt::format("reading {} at 0x{:08X}", name, address);
+            ctx.Post([out, reading] { out->AppendLine(reading); });
+            int64_t value = device->IoRead(address);
+            if (value < 0) throw std::runtime_error("device not connected");
+            std::string line = fmt::format("value=0x{:08X}", static_cast<uint32_t>(value));
+            ctx.Post([out, line] { out->AppendLine(line); });
+            result.set(name, static_cast<uint32_t>(value));
+        }
+        queue.put(std::move(result));
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+    }
+    ctx.End(0);
+}
+
+void MainFrame::OnReadDeviceData(wxCommandEvent&) {
+    try {
+        ResultQueue<RegisterValues> queue;
+        OutputPanelEx* out = Output();
+        Device* device = _device.get();
+        const Json* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
+        run_with_wait_dialog(
+            Text(MSG_READ_DEVICE_IOMUX),
+            [&, out, device, iomux](WaitContext& ctx) { read_iomux_from_device_proc(ctx, out, device, iomux, queue); },
+            WorkerKind::foreground);
+        auto result = queue.take();
+        if (!result) {
+            show_error(this, Text(ERR_READ_DEVICE_IOMUX));
+            return;
+        }
+        FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result, *iomux);
+        FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->UpdateUI(*result);
+        show_info(this, Text(MSG_READ_IOMUX_DONE));
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, Text(ERR_READ_DEVICE_IOMUX));
+    }
+}
+
+}  // namespace lumaro

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+#include "model/chip_file.h"
+#include "pages/form/open_project_dlg_base.h"
+#include "shell/ui_text.h"
+
+namespace lumaro {
+
+// The chip dialog: choose one of the loaded chips.
+class OpenProjectDlgEx : public OpenProjectDlg, protected LanguageChoice {
+public:
+    OpenProjectDlgEx(wxWindow* parent, const std::string& language, const ChipMap& chips);
+
+    std::string ProjectChip;  // the chosen chip name
+    std::string ProjectName;  // the chip name followed by ".jst"
+
+    wxChoice* ChipChoice() { return m_choice_chip; }
+    // Takes the selected chip; without one, says so and keeps the dialog open.
+    bool AcceptSelection();
+    void OnOkClick(wxCommandEvent& event) override;
+
+private:
+    void SetLanguage();
+    void InitializeUI(const ChipMap& chips);
+};
+
+}  // namespace lumaro

@@ -1,0 +1,107 @@
+#include "shell/output_panel.h"
+
+#include <wx/clipbrd.h>
+#include <wx/menu.h>
+
+namespace lumaro {
+
+namespace {
+constexpr TextPair POPMENU_CLEAR_TEXT{"Clear", "清空"};
+constexpr TextPair POPMENU_COPY_TEXT{"Copy", "复制"};
+}  // namespace
+
+OutputPanelEx::OutputPanelEx(wxWindow* parent, const std::string& language)
+    : OutputPanel(parent), LanguageChoice(language) {
+    SetLanguage();
+    InitializeUI();
+}
+
+void OutputPanelEx::SetLanguage() {
+    _text_clear = T(POPMENU_CLEAR_TEXT);
+    _text_copy = T(POPMENU_COPY_TEXT);
+}
+
+void OutputPanelEx::InitializeUI() {
+    m_text_out->Bind(wxEVT_RIGHT_UP, &OutputPanelEx::OnListRightUp, this);
+    // GTK hands the release of a right click on a row to the list's own
+    // handling; the context-menu request arrives reliably.
+    m_text_out->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+        wxMouseEvent e(wxEVT_RIGHT_UP);
+        e.SetPosition(m_text_out->ScreenToClient(wxGetMousePosition()));
+        OnListRightUp(e);
+    });
+    Bind(wxEVT_MENU, &OutputPanelEx::OnClear, this, POPMENU_LIST_CLEAR);
+    Bind(wxEVT_MENU, &OutputPanelEx::OnCopy, this, POPMENU_LIST_COPY);
+}
+
+void OutputPanelEx::FitColumn() {
+    // A column as wide as the longest line gives the horizontal scroll bar.
+    m_text_out->SetColumnWidth(0, m_text_out->GetItemCount() ? wxLIST_AUTOSIZE : 100);
+}
+
+void OutputPanelEx::Clear() {
+    m_text_out->DeleteAllItems();
+    FitColumn();
+}
+
+long OutputPanelEx::AppendLine(const std::string& text) {
+    long index = m_text_out->InsertItem(m_text_out->GetItemCount(), to_wx(text));
+    FitColumn();
+    return index;
+}
+
+void OutputPanelEx::SetLineColour(long index, const wxColour& colour) {
+    if (index >= 0 && index < m_text_out->GetItemCount()) m_text_out->SetItemBackgroundColour(index, colour);
+}
+
+void OutputPanelEx::InsertTop(const std::vector<std::string>& lines) {
+    m_text_out->Freeze();
+    long at = 0;
+    for (const auto& line : lines) m_text_out->InsertItem(at++, to_wx(line));
+    FitColumn();
+    m_text_out->Thaw();
+}
+
+std::vector<std::string> OutputPanelEx::Lines() const {
+    std::vector<std::string> out;
+    for (long i = 0; i < m_text_out->GetItemCount(); ++i) out.push_back(from_wx(m_text_out->GetItemText(i)));
+    return out;
+}
+
+wxColour OutputPanelEx::LineColour(long index) const { return m_text_out->GetItemBackgroundColour(index); }
+
+void OutputPanelEx::Select(long index) {
+    if (index < 0) {
+        long sel = Selected();
+        if (sel >= 0) m_text_out->SetItemState(sel, 0, wxLIST_STATE_SELECTED);
+        return;
+    }
+    m_text_out->SetItemState(index, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+long OutputPanelEx::Selected() const { return m_text_out->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+
+void OutputPanelEx::OnListRightUp(wxMouseEvent& event) {
+    if (m_text_out->GetItemCount() == 0) return;
+    wxMenu menu;
+    menu.Append(POPMENU_LIST_CLEAR, _text_clear);
+    menu.Append(POPMENU_LIST_COPY, _text_copy);
+    PopupMenu(&menu, ScreenToClient(m_text_out->ClientToScreen(event.GetPosition())));
+}
+
+void OutputPanelEx::OnClear(wxCommandEvent&) { Clear(); }
+
+std::string OutputPanelEx::CopyText() const {
+    long sel = Selected();
+    return sel < 0 ? std::string() : from_wx(m_text_out->GetItemText(sel));
+}
+
+void OutputPanelEx::OnCopy(wxCommandEvent&) {
+    if (Selected() < 0) return;
+    wxClipboard* clipboard = wxTheClipboard;
+    if (!clipboard->Open()) return;
+    clipboard->SetData(new wxTextDataObject(to_wx(CopyText())));
+    clipboard->Close();
+}
+
+}  // namespace lumaro

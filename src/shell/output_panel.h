@@ -1,0 +1,48 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <wx/colour.h>
+
+#include "pages/form/output_panel_base.h"
+#include "shell/ui_text.h"
+
+namespace lumaro {
+
+enum { POPMENU_LIST_CLEAR = 95, POPMENU_LIST_COPY = 96 };
+
+// The Output page: report lines, newest page batches on top.
+class OutputPanelEx : public OutputPanel, protected LanguageChoice {
+public:
+    OutputPanelEx(wxWindow* parent, const std::string& language);
+
+    void Clear();
+    // Appends at the end; returns the new line's index.
+    long AppendLine(const std::string& text);
+    void SetLineColour(long index, const wxColour& colour);
+    // Puts the lines before all others, keeping their order.
+    void InsertTop(const std::vector<std::string>& lines);
+
+    std::vector<std::string> Lines() const;
+    wxColour LineColour(long index) const;
+    long Count() const { return m_text_out->GetItemCount(); }
+    void Select(long index);
+    long Selected() const;
+
+    // The pop-up menu handlers.
+    void OnListRightUp(wxMouseEvent& event);
+    void OnClear(wxCommandEvent& event);
+    void OnCopy(wxCommandEvent& event);
+    // The text that Copy puts on the clipboard; empty without a selection.
+    std::string CopyText() const;
+
+private:
+    void SetLanguage();
+    void InitializeUI();
+    void FitColumn();
+
+    wxString _text_clear;
+    wxString _text_copy;
+};
+
+}  // namespace lumaro

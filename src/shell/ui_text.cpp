@@ -1,0 +1,23 @@
+#include "shell/ui_text.h"
+
+#include <wx/msgdlg.h>
+
+namespace lumaro {
+
+namespace {
+const wxString kCaption = "Lumaro";
+}
+
+void show_error(wxWindow* parent, const wxString& message) {
+    wxMessageBox(message, kCaption, wxOK | wxICON_ERROR, parent);
+}
+
+void show_info(wxWindow* parent, const wxString& message) {
+    wxMessageBox(message, kCaption, wxOK | wxICON_INFORMATION, parent);
+}
+
+bool ask_yes_no(wxWindow* parent, const wxString& message) {
+    return wxMessageBox(message, kCaption, wxYES_NO | wxICON_WARNING, parent) == wxYES;
+}
+
+}  // namespace lumaro

@@ -1,0 +1,32 @@
+#pragma once
+// The program's own command event: pages send lists of lines to the main
+// window, which puts them at the top of the Output page.
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+
+namespace lumaro {
+
+enum UserCmd { CMD_PRINT_IOMUX_CMD = 9 };
+
+class UserEvent : public wxCommandEvent {
+public:
+    UserEvent(wxEventType type = wxEVT_NULL, int id = 0) : wxCommandEvent(type, id) {}
+    UserEvent(const UserEvent&) = default;
+    wxEvent* Clone() const override { return new UserEvent(*this); }
+
+    int cmd = 0;
+    std::vector<std::string> param;
+};
+
+wxDECLARE_EVENT(EVT_USER, UserEvent);
+
+// A window id no other window or menu item uses, taken once at start.
+int ID_USER_CMD();
+
+// Queues a CMD_PRINT_IOMUX_CMD event with the lines to the handler (the main
+// window, as the page's notebook's parent).
+void post_print_lines(wxEvtHandler* target, std::vector<std::string> lines);
+
+}  // namespace lumaro

@@ -1,0 +1,101 @@
+#pragma once
+// A real MainFrame against a temporary program directory, and the helpers the
+// window tests share: message-box expectations, event pumping, screenshots.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+
+// Our hook lets the wait dialog run its real modal loop and reports failures
+// to the test framework.
+#define wxTEST_DIALOG_HOOK_CLASS ::lumaro::test::GuiTestHook
+#include <wx/testing.h>
+
+#include "model/json.h"
+#include "shell/main_frame.h"
+#include "support/temp_dir.h"
+
+namespace lumaro::test {
+
+class GuiTestHook : public wxTestingModalHook {
+public:
+    using wxTestingModalHook::wxTestingModalHook;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void ReportFailure(const wxString& message) override;
+};
+
+// A program directory: the staged icons, template and board tools, the
+// chips named (from the staged sample chips or the test fixtures), and a
+// settings file with the given members.
+class ProgramDir {
+public:
+    explicit ProgramDir(const Json& config = Json::object(), bool sample_chips = true);
+    const std::filesystem::path& path() const { return _dir.path(); }
+    // Packs a chip description JSON file (as stored in the fixtures) into data/.
+    void AddChip(const std::filesystem::path& json_file, const std::string& file_name = {});
+    void WriteConfig(const Json& config);
+    Json ReadConfig() const;
+
+private:
+    TempDir _dir;
+};
+
+// The settings every test starts from: English, version v9.9, no log file.
+Json default_config(const std::string& language = "eng");
+
+// Runs the toolkit's pending events and idle handlers for a while.
+void pump(int milliseconds = 50);
+
+// Saves a picture of the window to build/screenshots/<name>.
+void save_screenshot(wxWindow* window, const std::string& name);
+
+// A message box with this exact text and icon style, answered with `answer`.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+    ExpectMessage(const wxString& text, long icon, int answer = wxID_OK)
+        : _text(text), _icon(icon), _answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetMessage(), _text);
+        EXPECT_TRUE(dialog->GetMessageDialogStyle() & _icon) << "icon of: " << _text;
+        return _answer;
+    }
+
+private:
+    wxString _text;
+    long _icon;
+    int _answer;
+};
+
+inline ExpectMessage expect_error(const wxString& text) { return ExpectMessage(text, wxICON_ERROR); }
+inline ExpectMessage expect_info(const wxString& text) { return ExpectMessage(text, wxICON_INFORMATION); }
+inline ExpectMessage expect_question(const wxString& text, bool yes) {
+    return ExpectMessage(text, wxICON_WARNING, yes ? wxID_YES : wxID_NO);
+}
+
+// Owns one main window for the test; it is destroyed without writing
+// settings unless Close() was called.
+class FrameFixture : public ::testing::Test {
+protected:
+    void Open(const Json& config = default_config(), bool sample_chips = true);
+    void TearDown() override;
+    // Sends a menu or tool command as the user's click does.
+    void Command(int id);
+    // Asks the window for the enabled state of a menu item or tool.
+    bool Enabled(int id);
+    // Opens a chip through the chip dialog.
+    void OpenChip(const std::string& chip);
+
+    std::unique_ptr<ProgramDir> _dir;
+    MainFrame* _frame = nullptr;
+};
+
+}  // namespace lumaro::test
