@@ -3,7 +3,6 @@
 // debug pages find a register or field by name with a hash lookup and form
 // their register writes the same way.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "model/json.h"
 #include "model/ppr_table.h"
+#include "model/register_values.h"
 
 namespace lumaro {
 
@@ -29,10 +29,6 @@ struct RegisterWrite {
     bool operator==(const RegisterWrite&) const = default;
 };
 
-// The value a board read gave for a register, by register name; nothing when
-// the register was not read.
-using RegisterValueOf = std::function<std::optional<uint32_t>(std::string_view reg)>;
-
 struct IomuxField {
     std::string name;
     unsigned offset = 0;
@@ -41,17 +37,19 @@ struct IomuxField {
 
 struct IomuxRegister {
     std::string name;
-    uint32_t address = 0;
-    std::vector<IomuxField> fields;  // in the order of the register's "fields"
+    std::optional<uint32_t> address;  // nothing when the record has no 32-bit integer address
+    std::vector<IomuxField> fields;   // in the order of the register's "fields"
 };
 
 class IomuxIndex {
 public:
     IomuxIndex() = default;
-    // The chip description's "iomux_register". It must outlive the index (the
-    // companion-field rule reads it). Throws std::runtime_error when it is not
-    // an object, or a register lacks an integer "address", a "fields" list of
-    // names, or an [offset, width] pair within 32 bits for a listed field.
+    // The chip description's "iomux_register"; it must outlive the index (the
+    // companion-field rule reads it). A broken entry must not keep the chip
+    // from opening: the commands that need it find nothing and do nothing.
+    // So registers that are not objects, and listed fields without an
+    // [offset, width] pair within 32 bits, are left out; a register without an
+    // address keeps its fields but cannot be written.
     explicit IomuxIndex(const Json& iomux_register);
 
     const std::vector<IomuxRegister>& registers() const { return _registers; }
@@ -59,8 +57,8 @@ public:
     const IomuxField* find_field(std::string_view reg, std::string_view field) const;
 
     // Selecting a function: its field with the mux value, then the companion
-    // field with 8 when the companion exists. Empty when the register or the
-    // field is unknown.
+    // field with 8 when the companion exists. Empty when the register, its
+    // address or the field is unknown.
     std::vector<RegisterWrite> select_writes(const MuxSelection& selection) const;
     // Putting 0 into the field: the write-enable mask alone. The companion
     // field is left as it is.
@@ -68,14 +66,13 @@ public:
     // (register value >> offset) & (2^width - 1); nothing when the register or
     // field is unknown or the board read has no value for the register.
     std::optional<uint32_t> field_value(std::string_view reg, std::string_view field,
-                                        const RegisterValueOf& value_of) const;
+                                        const RegisterValues& values) const;
 
 private:
     const Json* _json = nullptr;
     std::vector<IomuxRegister> _registers;
     TextMap<std::size_t> _by_name;
-    // Register name + '\n' + field name -> field index within its register.
-    TextMap<std::size_t> _field_index;
+    std::vector<TextMap<std::size_t>> _field_by_name;  // per register
 };
 
 }  // namespace lumaro

@@ -1,0 +1,100 @@
+#include "model/ppr_iomux.h"
+
+#include "model/iomux_write.h"
+#include "model/setting_record.h"
+
+namespace lumaro {
+
+namespace {
+
+std::optional<uint64_t> unsigned_of(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+    return std::nullopt;
+}
+
+// [offset, width] of a field that lies within a 32-bit register.
+std::optional<IomuxField> field_of(const Json& record, const std::string& name) {
+    auto def = record.find(name);
+    if (def == record.end() || !def->is_array() || def->size() != 2) return std::nullopt;
+    auto offset = unsigned_of((*def)[0]);
+    auto width = unsigned_of((*def)[1]);
+    if (!offset || !width || *width == 0 || *offset + *width > 32) return std::nullopt;
+    return IomuxField{name, static_cast<unsigned>(*offset), static_cast<unsigned>(*width)};
+}
+
+}  // namespace
+
+IomuxIndex::IomuxIndex(const Json& iomux_register) : _json(&iomux_register) {
+    if (!iomux_register.is_object()) return;
+    _registers.reserve(iomux_register.size());
+    _field_by_name.reserve(iomux_register.size());
+    for (const auto& [name, record] : iomux_register.items()) {
+        if (!record.is_object()) continue;
+        IomuxRegister reg{name, std::nullopt, {}};
+        if (auto address = record.find("address"); address != record.end())
+            if (auto value = unsigned_of(*address); value && *value <= UINT32_MAX) reg.address = static_cast<uint32_t>(*value);
+
+        TextMap<std::size_t> by_name;
+        auto fields = record.find("fields");
+        if (fields != record.end() && fields->is_array()) {
+            for (const Json& field_name : *fields) {
+                if (!field_name.is_string()) continue;
+                auto field = field_of(record, field_name.get_ref<const std::string&>());
+                if (!field || by_name.contains(field->name)) continue;
+                by_name.emplace(field->name, reg.fields.size());
+                reg.fields.push_back(std::move(*field));
+            }
+        }
+        _by_name.emplace(name, _registers.size());
+        _registers.push_back(std::move(reg));
+        _field_by_name.push_back(std::move(by_name));
+    }
+}
+
+const IomuxRegister* IomuxIndex::find(std::string_view reg) const {
+    auto it = _by_name.find(reg);
+    return it == _by_name.end() ? nullptr : &_registers[it->second];
+}
+
+const IomuxField* IomuxIndex::find_field(std::string_view reg, std::string_view field) const {
+    auto it = _by_name.find(reg);
+    if (it == _by_name.end()) return nullptr;
+    const auto& fields = _field_by_name[it->second];
+    auto f = fields.find(field);
+    return f == fields.end() ? nullptr : &_registers[it->second].fields[f->second];
+}
+
+std::vector<RegisterWrite> IomuxIndex::select_writes(const MuxSelection& selection) const {
+    const IomuxRegister* reg = find(selection.reg);
+    const IomuxField* field = find_field(selection.reg, selection.field);
+    if (!reg || !reg->address || !field) return {};
+    std::vector<RegisterWrite> writes{{*reg->address, mux_write_word(field->offset, field->width, selection.value)}};
+    // The shared rule decides whether there is a companion; it is asked only
+    // when the companion's own entries are usable, so a broken one is skipped.
+    std::string companion_reg = selection.reg + "2";
+    const IomuxRegister* creg = find(companion_reg);
+    if (creg && creg->address && find_field(companion_reg, selection.field + "2"))
+        if (auto companion = companion_field(*_json, selection.reg, selection.field))
+            writes.push_back({companion->address, mux_write_word(companion->offset, companion->width, kCompanionValue)});
+    return writes;
+}
+
+std::optional<RegisterWrite> IomuxIndex::clear_write(std::string_view reg, std::string_view field) const {
+    const IomuxRegister* r = find(reg);
+    const IomuxField* f = find_field(reg, field);
+    if (!r || !r->address || !f) return std::nullopt;
+    return RegisterWrite{*r->address, mux_write_word(f->offset, f->width, 0)};
+}
+
+std::optional<uint32_t> IomuxIndex::field_value(std::string_view reg, std::string_view field,
+                                                const RegisterValues& values) const {
+    const IomuxRegister* r = find(reg);
+    const IomuxField* f = find_field(reg, field);
+    if (!r || !f) return std::nullopt;
+    std::optional<uint32_t> word = values.get(r->name);
+    if (!word) return std::nullopt;
+    return (*word >> f->offset) & field_mask(f->width);
+}
+
+}  // namespace lumaro
