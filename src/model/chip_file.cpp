@@ -6,14 +6,20 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <nettle/arcfour.h>
+
+#include "model/json_reader.h"
 
 namespace lumaro {
 
 std::string rc4_crypt(std::string_view key, std::string_view data) {
+    // The cipher takes keys of 1 to 256 bytes; nettle aborts on others, and an
+    // empty key would let plain text through as if it were enciphered.
+    if (key.size() < ARCFOUR_MIN_KEY_SIZE || key.size() > ARCFOUR_MAX_KEY_SIZE)
+        throw std::invalid_argument("the data key must be 1 to 256 bytes long");
     std::string out(data.size(), '\0');
-    if (key.empty()) return std::string(data);
     arcfour_ctx ctx;
     arcfour_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
     arcfour_crypt(&ctx, data.size(), reinterpret_cast<uint8_t*>(out.data()),
@@ -46,15 +52,17 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::optional<Json> decode_chip_file(std::string_view bytes, std::string_view key) {
+    if (key.size() < ARCFOUR_MIN_KEY_SIZE || key.size() > ARCFOUR_MAX_KEY_SIZE) return std::nullopt;
     std::string text = rc4_crypt(key, bytes);
     if (!is_valid_utf8(text)) return std::nullopt;
     // The JSON reader would skip a byte-order mark; chip files must not have one.
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return std::nullopt;
-    Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto parsed = read_ordered_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json& doc = *parsed;
     auto chip = doc.find("chip");
     if (chip == doc.end() || !chip->is_string()) return std::nullopt;
-    return doc;
+    return parsed;
 }
 
 bool ChipMap::insert(std::string name, Json description) {

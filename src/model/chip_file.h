@@ -14,6 +14,7 @@
 namespace lumaro {
 
 // RC4 over the whole input with a fresh cipher state; enciphers and deciphers.
+// Throws std::invalid_argument unless the key has 1 to 256 bytes.
 std::string rc4_crypt(std::string_view key, std::string_view data);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -21,7 +22,7 @@ bool is_valid_utf8(std::string_view text);
 
 // Deciphers and parses one file's bytes. Nothing when the text is not valid
 // UTF-8 (a byte-order mark counts as invalid JSON), not JSON, not an object, or
-// has no "chip" string.
+// has no "chip" string, and always when the key is unusable.
 std::optional<Json> decode_chip_file(std::string_view bytes, std::string_view key);
 
 // Chip name to chip description, in load order; lookups by name are hashed.

@@ -46,6 +46,9 @@ std::string column_letters(unsigned column);
 std::string cell_reference(unsigned row, unsigned column);
 
 class Workbook;
+namespace detail {
+struct SheetState;
+}
 
 // One sheet of an open workbook. Rows and columns count from 1.
 class Worksheet {
@@ -63,14 +66,14 @@ public:
 
     // Merges the rectangle. A single cell is already its own range, so merging
     // it records nothing (some spreadsheet programs reject one-cell ranges).
-    // Throws when the range is reversed or overlaps a range of the template.
+    // A range the workbook already had that overlaps this one is dropped.
+    // Throws when the range is reversed.
     void merge(unsigned first_row, unsigned first_column, unsigned last_row, unsigned last_column);
 
 private:
     friend class Workbook;
-    struct Impl;
-    explicit Worksheet(Impl* impl) : _impl(impl) {}
-    Impl* _impl;
+    explicit Worksheet(detail::SheetState* state) : _state(state) {}
+    detail::SheetState* _state;
 };
 
 class Workbook {

@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "model/chip_file.h"
+#include "model/debug_targets.h"
 #include "model/gpio_names.h"
 #include "model/hex.h"
 #include "model/iomux_write.h"
+#include "model/json_reader.h"
 #include "model/log.h"
 #include "model/recent.h"
 #include "model/setting_record.h"
@@ -60,6 +62,10 @@ TEST(ChipFile, DecodeRules) {
         EXPECT_EQ(doc.has_value(), c.loads) << c.text;
     }
     EXPECT_FALSE(decode_chip_file(rc4_crypt("abc", R"({"chip":"HVX"})"), "kzu"));
+    // A missing or oversized key loads nothing rather than plain text or a crash.
+    EXPECT_FALSE(decode_chip_file(R"({"chip":"HVX"})", ""));
+    EXPECT_FALSE(decode_chip_file(rc4_crypt("kzu", R"({"chip":"HVX"})"), std::string(257, 'k')));
+    EXPECT_THROW(rc4_crypt("", "x"), std::invalid_argument);
 }
 
 TEST(ChipFile, LoaderKeepsFirstChipAndOrder) {
@@ -307,4 +313,25 @@ TEST(RecentMgr, Operations) {
     r.filterdata();
     EXPECT_FALSE(r.get("Y"));
     EXPECT_EQ(r.DictData().dump(), R"({"Z":"pZ","C":"pC2","A":"pA","B":"pB"})");
+}
+
+TEST(JsonReader, SameDocumentAsTheLibraryParser) {
+    std::string members;
+    for (int i = 0; i < 40; ++i) members += fmt::format("\"k{}\": [{}, \"v\", {{\"x\": {}.5}}],", 39 - i, i, i);
+    std::string text = "{" + members + R"("dup": 1, "k3": "again", "n": null, "t": true, "u": 18446744073709551615, "e": {}, "a": []})";
+    auto ours = read_ordered_json(text);
+    ASSERT_TRUE(ours);
+    Json theirs = Json::parse(text);
+    EXPECT_EQ(ours->dump(), theirs.dump());  // member order and last value of a repeated name
+    EXPECT_EQ((*ours)["k3"], "again");
+    EXPECT_EQ(ours->begin().key(), "k39");
+    for (const char* bad : {"", "{", R"({"a":})", "[1,]", R"({"a":1} x)"}) EXPECT_FALSE(read_ordered_json(bad)) << bad;
+}
+
+TEST(DebuggerTargets, TableOfNineChipsAndEightTargets) {
+    EXPECT_EQ(debugger_target("HV2200"), "hv2200");
+    EXPECT_EQ(debugger_target("HV2200S"), "hv2200");  // the derivative shares its base chip's target
+    EXPECT_EQ(debugger_target("HV5300"), "hv5300");
+    EXPECT_FALSE(debugger_target("hv2200"));  // names as the chip descriptions spell them
+    EXPECT_FALSE(debugger_target("HVT100"));
 }
