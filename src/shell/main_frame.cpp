@@ -8,7 +8,7 @@
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 
-#include "device/device.h"
+#include "device/adb_device.h"
 #include "model/log.h"
 #include "model/paths.h"
 #include "model/ppr.h"
@@ -68,6 +68,7 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
     std::error_code ec;
     std::filesystem::create_directories(_temp_dir, ec);  // a failure is of no consequence
 
+    _device = std::make_unique<AdbDevice>(_program_dir);
     LoadConfigFile();
     init_log(_settings.log_to_file(), _program_dir);
     SetLanguage();

@@ -127,6 +127,9 @@ private:
     void AddPage(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption);
     wxString BaseTitle() const;
     void HandToPages(Device* device);
+    // Makes a new device current; the old one lives on until the pages have
+    // been handed another, since they may still refer to it.
+    void SetDevice(std::unique_ptr<Device> device);
 
     std::filesystem::path _program_dir;
     std::filesystem::path _icon_dir;
@@ -138,6 +141,7 @@ private:
     const Json* _current_chip_dict = nullptr;
     std::string _current_project_file;
     std::unique_ptr<Device> _device;
+    std::vector<std::unique_ptr<Device>> _retired_devices;
     RecentMgr _recent_mgr{MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - MENU_PRJ_RECENT_ID_BASE};
     Settings _settings;
     std::string _app_version = "v1.0";

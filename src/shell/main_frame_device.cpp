@@ -1,12 +1,109 @@
 // Connecting and disconnecting the board.
-#include "device/device.h"
+#include <algorithm>
+#include <cctype>
+
+#include <wx/menu.h>
+#include <wx/aui/auibook.h>
+
+#include "device/adb_device.h"
+#include "device/ocd_device.h"
+#include "model/debug_targets.h"
 #include "model/log.h"
+#include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 
 namespace lumaro {
 
-void MainFrame::OnConnectDevice(wxCommandEvent&) {}
+namespace {
 
-void MainFrame::OnDisconnectDevice(wxCommandEvent&) {}
+constexpr TextPair MSG_CONN_NO_DEV_ERR{"No found any devices", "没有找到可连接设备"};
+constexpr TextPair MSG_CONN_MANY_DEV_ERR{"Found many device,please diconnect them",
+                                         "找到多台可连接设备,请先断开无关设备"};
+constexpr TextPair MSG_CONN_DENY{"{} Permission Denied,please chmod", "{}没有执行权限,请chmod"};
+constexpr TextPair MSG_CONN_HALT_ERR{"OpenOCD failed to let cpu halted", "OpenOCD挂起CPU失败"};
+constexpr TextPair MSG_ROOT_ERR{"Root failed", "提升Root权限失败"};
+constexpr TextPair MSG_IO_CMD_ERR{"IO command is not existed in the shell", "Shell模式下IO命令不存在"};
+constexpr TextPair MSG_CONN_ERR{"Connection failed", "连接失败"};
+constexpr TextPair MSG_DISCONN_ERR{"Disconnection failed", "断开连接失败"};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+}  // namespace
+
+void MainFrame::HandToPages(Device* device) {
+    FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetDevice(device);
+    FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->SetDevice(device);
+    FindPage<RegulatorPanelEx>(_nb_debug, Text(MENU_VIEW_DOMAIN_TEXT))->SetDevice(device);
+    FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))->SetDevice(device);
+    _retired_devices.clear();  // no page refers to them any more
+}
+
+void MainFrame::OnConnectDevice(wxCommandEvent&) {
+    std::string label;
+    try {
+        if (_menu_device->IsChecked(MENU_DEVICE_OPENOCD)) {
+            label = "OpenOCD";
+            auto ocd = std::make_unique<OcdDevice>(_program_dir);
+            OcdDevice* raw = ocd.get();
+            SetDevice(std::move(ocd));
+            auto target = debugger_target(_current_chip);
+            if (!target) throw AdbFailure(_current_chip + " is not a supported debugger target");
+            raw->Connect(*target);
+            raw->DoHalt();
+        } else {
+            label = "ADB";
+            auto serials = AdbDevice::ListDevices(_program_dir);
+            if (serials.empty()) {
+                show_error(this, Text(MSG_CONN_NO_DEV_ERR));
+                return;
+            }
+            if (serials.size() > 1) {
+                show_error(this, Text(MSG_CONN_MANY_DEV_ERR));
+                return;
+            }
+            SetDevice(std::make_unique<AdbDevice>(_program_dir));
+            _device->Connect(serials.front());
+        }
+        HandToPages(_device.get());
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        std::string text = lower(e.what());
+        wxString message;
+        if (text.find("denied") != std::string::npos) {
+            message = Text(MSG_CONN_DENY);
+            message.Replace("{}", label);
+        } else if (text.find("halt") != std::string::npos) {
+            message = Text(MSG_CONN_HALT_ERR);
+        } else if (text.find("root failed") != std::string::npos) {
+            message = Text(MSG_ROOT_ERR);
+        } else if (text.find("io not found") != std::string::npos) {
+            message = Text(MSG_IO_CMD_ERR);
+        } else {
+            message = Text(MSG_CONN_ERR);
+        }
+        show_error(this, message);
+    }
+}
+
+void MainFrame::OnDisconnectDevice(wxCommandEvent&) {
+    try {
+        if (_device) _device->Disconnect();
+        SetDevice(nullptr);
+        HandToPages(nullptr);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, Text(MSG_DISCONN_ERR));
+    }
+}
+
+void MainFrame::SetDevice(std::unique_ptr<Device> device) {
+    // The pages may still hold the old device until they are handed the new
+    // one; keep it alive until then.
+    if (_device) _retired_devices.push_back(std::move(_device));
+    _device = std::move(device);
+}
 
 }  // namespace lumaro

@@ -56,6 +56,35 @@ void ProgramDir::AddChip(const fs::path& json_file, const std::string& file_name
     std::ofstream(path() / "data" / name, std::ios::binary) << rc4_crypt("kzu", *text);
 }
 
+void ProgramDir::AddChipJson(const Json& chip, const std::string& file_name) {
+    std::ofstream(path() / "data" / file_name, std::ios::binary) << rc4_crypt("kzu", chip.dump());
+}
+
+Json ProgramDir::FixtureChip() {
+    auto text = read_file_bytes(fs::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT100.json");
+    return text ? Json::parse(*text) : Json();
+}
+
+void ProgramDir::InstallBoard(const Json& profile) {
+    fs::path bin = path() / "bin" / "linux";
+    fs::create_directories(bin);
+    for (const char* tool : {"adb", "openocd"})
+        fs::copy_file(LUMARO_BOARDSIM, bin / tool, fs::copy_options::overwrite_existing);
+    std::ofstream(bin / "board.json") << profile.dump(2);
+}
+
+uint32_t ProgramDir::ReadRegister(uint32_t address) const {
+    std::string cmd = fmt::format("'{}' --profile '{}' read 0x{:x}", LUMARO_BOARDSIM,
+                                  (path() / "bin" / "linux" / "board.json").string(), address);
+    std::string out;
+    if (FILE* pipe = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, pipe)) out += buf;
+        ::pclose(pipe);
+    }
+    return static_cast<uint32_t>(std::stoul(out, nullptr, 16));
+}
+
 void ProgramDir::WriteConfig(const Json& config) {
     std::ofstream(path() / "config.json", std::ios::binary) << config.dump(4);
 }
@@ -68,10 +97,10 @@ Json ProgramDir::ReadConfig() const {
 void pump(int milliseconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     do {
+        // Yield runs the toolkit's own events (drawing included), with a
+        // temporary event loop when the test has none running.
+        wxTheApp->Yield(true);
         wxTheApp->ProcessPendingEvents();
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-            while (loop->Pending()) loop->Dispatch();
-        }
         wxTheApp->ProcessIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < until);
@@ -93,7 +122,12 @@ void save_screenshot(wxWindow* window, const std::string& name) {
 }
 
 void FrameFixture::Open(const Json& config, bool sample_chips) {
+    OpenWith([](ProgramDir&) {}, config, sample_chips);
+}
+
+void FrameFixture::OpenWith(const std::function<void(ProgramDir&)>& setup, const Json& config, bool sample_chips) {
     _dir = std::make_unique<ProgramDir>(config, sample_chips);
+    setup(*_dir);
     _frame = new MainFrame(nullptr, _dir->path());
     _frame->Show();
     pump(100);
@@ -125,24 +159,13 @@ bool FrameFixture::Enabled(int id) {
     return _frame->GetMenuBar()->IsEnabled(id);
 }
 
-namespace {
-class ChooseChip : public wxExpectModalBase<OpenProjectDlgEx> {
-public:
-    explicit ChooseChip(std::string chip) : _chip(std::move(chip)) {}
-
-protected:
-    int OnInvoked(OpenProjectDlgEx* dialog) const override {
-        int index = dialog->ChipChoice()->FindString(to_wx(_chip));
-        EXPECT_NE(index, wxNOT_FOUND) << _chip;
-        dialog->ChipChoice()->SetSelection(index);
-        EXPECT_TRUE(dialog->AcceptSelection());
-        return wxID_OK;
-    }
-
-private:
-    std::string _chip;
-};
-}  // namespace
+int ChooseChip::OnInvoked(OpenProjectDlgEx* dialog) const {
+    int index = dialog->ChipChoice()->FindString(to_wx(_chip));
+    EXPECT_NE(index, wxNOT_FOUND) << _chip;
+    dialog->ChipChoice()->SetSelection(index);
+    EXPECT_TRUE(dialog->AcceptSelection());
+    return wxID_OK;
+}
 
 void FrameFixture::OpenChip(const std::string& chip) {
     wxTEST_DIALOG(Command(MENU_PRJ_OPEN), ChooseChip(chip));

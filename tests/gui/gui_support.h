@@ -18,6 +18,7 @@
 
 #include "model/json.h"
 #include "shell/main_frame.h"
+#include "shell/open_project_dlg.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -40,7 +41,16 @@ public:
     const std::filesystem::path& path() const { return _dir.path(); }
     // Packs a chip description JSON file (as stored in the fixtures) into data/.
     void AddChip(const std::filesystem::path& json_file, const std::string& file_name = {});
+    // Packs a chip description into data/<file_name>.
+    void AddChipJson(const Json& chip, const std::string& file_name);
+    // The fixture chip HVT100 as JSON, to derive variants from.
+    static Json FixtureChip();
     void WriteConfig(const Json& config);
+    // Installs the board simulator as bin/linux/adb and bin/linux/openocd with
+    // this profile (see tests/support/boardsim_fixture.h for the keys).
+    void InstallBoard(const Json& profile);
+    // A register of the simulated board, as the simulator holds it.
+    uint32_t ReadRegister(uint32_t address) const;
     Json ReadConfig() const;
 
 private:
@@ -81,11 +91,26 @@ inline ExpectMessage expect_question(const wxString& text, bool yes) {
     return ExpectMessage(text, wxICON_WARNING, yes ? wxID_YES : wxID_NO);
 }
 
+// The chip dialog: chooses the chip and presses Open.
+class ChooseChip : public wxExpectModalBase<OpenProjectDlgEx> {
+public:
+    explicit ChooseChip(std::string chip) : _chip(std::move(chip)) {}
+
+protected:
+    int OnInvoked(OpenProjectDlgEx* dialog) const override;
+
+private:
+    std::string _chip;
+};
+
 // Owns one main window for the test; it is destroyed without writing
 // settings unless Close() was called.
 class FrameFixture : public ::testing::Test {
 protected:
     void Open(const Json& config = default_config(), bool sample_chips = true);
+    // Lets the test add files to the program directory before the window starts.
+    void OpenWith(const std::function<void(ProgramDir&)>& setup, const Json& config = default_config(),
+                  bool sample_chips = true);
     void TearDown() override;
     // Sends a menu or tool command as the user's click does.
     void Command(int id);

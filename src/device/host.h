@@ -1,0 +1,41 @@
+#pragma once
+// Everything in which the host system's variant of the device layer differs,
+// in one place. The rest of the device code reads these and never asks which
+// system it runs on. The child-process layer has one source file per host
+// (process_posix.cpp here).
+#include <chrono>
+#include <string_view>
+
+namespace lumaro::host {
+
+#ifdef _WIN32
+#error "The Windows variant of the device layer is not written yet."
+#else
+
+// Where the adb and OpenOCD executables ship, below the program directory.
+inline constexpr std::string_view kToolDir = "bin/linux";
+inline constexpr std::string_view kAdbExecutable = "adb";
+inline constexpr std::string_view kOcdExecutable = "openocd";
+
+// A debugger server left over from an earlier run is found by this part of
+// its process name (compared without regard to case).
+inline constexpr std::string_view kOcdProcessName = "openocd";
+
+// The server needs a moment to open its telnet port before we connect.
+inline constexpr std::chrono::milliseconds kOcdStartWait{1000};
+
+// The persistent shell's error output: discarded here, merged into its
+// standard output on Windows.
+inline constexpr bool kShellMergesStderr = false;
+
+// Lines of the regulator summary end in "\n" here ("\r\n" on Windows).
+inline constexpr std::string_view kSummaryLineBreak = "\n";
+
+// A shell that does not end after "exit" is kept (the time-out reaches the
+// caller and the connection stays open, so Disconnect can be tried again).
+// The Windows variant kills it and drops the connection in every case.
+inline constexpr bool kDisconnectKeepsStuckShell = true;
+
+#endif
+
+}  // namespace lumaro::host

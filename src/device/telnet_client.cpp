@@ -1,0 +1,151 @@
+#include "device/telnet_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <libtelnet.h>
+
+namespace lumaro {
+
+namespace {
+
+// An empty option table: libtelnet answers every WILL with DONT and every DO with WONT.
+const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
+
+[[noreturn]] void throw_errno(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+}  // namespace
+
+TelnetClient::TelnetClient(const std::string& host, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) throw_errno(EINVAL, "telnet address");
+
+    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_socket < 0) throw_errno(errno, "socket");
+    int result;
+    do {
+        result = ::connect(_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        ::close(_socket);
+        throw_errno(error, "telnet connect");
+    }
+    // Commands are single short lines: send each at once.
+    int on = 1;
+    ::setsockopt(_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    _telnet = telnet_init(kNoOptions, &TelnetClient::on_event, 0, this);
+    if (!_telnet) {
+        ::close(_socket);
+        throw std::runtime_error("telnet_init failed");
+    }
+}
+
+TelnetClient::~TelnetClient() {
+    if (_telnet) telnet_free(_telnet);
+    if (_socket >= 0) ::close(_socket);
+}
+
+void TelnetClient::on_event(telnet_t*, telnet_event_t* event, void* self) {
+    auto* client = static_cast<TelnetClient*>(self);
+    switch (event->type) {
+    case TELNET_EV_DATA:
+        // The server ends its line breaks with a NUL byte; it is no text.
+        for (size_t i = 0; i < event->data.size; ++i)
+            if (event->data.buffer[i] != '\0') client->_text.push_back(event->data.buffer[i]);
+        break;
+    case TELNET_EV_SEND:
+        client->_output.append(event->data.buffer, event->data.size);
+        break;
+    case TELNET_EV_ERROR:
+        client->_error = event->error.msg ? event->error.msg : "telnet error";
+        break;
+    default:
+        break;  // option events: libtelnet has already refused them
+    }
+}
+
+void TelnetClient::flush_output() {
+    std::string_view pending = _output;
+    while (!pending.empty()) {
+        ssize_t n = ::send(_socket, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            _output.clear();
+            throw_errno(error, "telnet send");
+        }
+        pending.remove_prefix(static_cast<size_t>(n));
+    }
+    _output.clear();
+}
+
+void TelnetClient::send(std::string_view text) {
+    telnet_send(_telnet, text.data(), text.size());
+    flush_output();
+}
+
+void TelnetClient::receive(bool wait) {
+    char buffer[4096];
+    for (;;) {
+        if (_closed) return;
+        ssize_t n = ::recv(_socket, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
+        if (n > 0) {
+            telnet_recv(_telnet, buffer, static_cast<size_t>(n));
+            if (!_error.empty()) {
+                std::string error = std::move(_error);
+                _error.clear();
+                throw std::runtime_error(error);
+            }
+            flush_output();
+            wait = false;  // take the rest that is waiting, then return
+            continue;
+        }
+        if (n == 0) {
+            _closed = true;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        throw_errno(errno, "telnet receive");
+    }
+}
+
+std::string TelnetClient::read_available() {
+    receive(false);
+    if (_text.empty() && _closed) throw std::runtime_error("telnet connection closed");
+    return std::exchange(_text, {});
+}
+
+std::string TelnetClient::read_until(std::string_view marker) {
+    for (;;) {
+        size_t at = _text.find(marker);
+        if (at != std::string::npos) {
+            std::string head = _text.substr(0, at + marker.size());
+            _text.erase(0, at + marker.size());
+            return head;
+        }
+        if (_closed) {
+            if (_text.empty()) throw std::runtime_error("telnet connection closed");
+            return std::exchange(_text, {});
+        }
+        receive(true);
+    }
+}
+
+}  // namespace lumaro

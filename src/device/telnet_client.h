@@ -1,0 +1,50 @@
+#pragma once
+// A telnet client for the debugger server: refuses every option the server
+// offers or asks for and hands back the received text with telnet control
+// sequences (and the NUL bytes that follow line ends) removed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace lumaro {
+
+class TelnetClient {
+public:
+    // Connects to host:port with no time limit. Throws std::system_error
+    // (for example "Connection refused").
+    TelnetClient(const std::string& host, uint16_t port);
+    ~TelnetClient();
+    TelnetClient(const TelnetClient&) = delete;
+    TelnetClient& operator=(const TelnetClient&) = delete;
+
+    // Sends text in one write. Throws std::system_error.
+    void send(std::string_view text);
+
+    // All received text that is waiting now, without waiting for more.
+    // Throws std::runtime_error("telnet connection closed") when the
+    // connection has ended and nothing is left.
+    std::string read_available();
+
+    // Waits (without limit) until marker has arrived and gives the text up to
+    // and including it; at the end of the connection gives what is left, or
+    // throws as read_available does when nothing is.
+    std::string read_until(std::string_view marker);
+
+private:
+    static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+    // Receives what the socket holds; waits for something first when wait is true.
+    void receive(bool wait);
+    void flush_output();
+
+    int _socket = -1;
+    telnet_t* _telnet = nullptr;
+    std::string _text;     // received text not yet handed out
+    std::string _output;   // bytes libtelnet wants sent (our refusals, escaped data)
+    std::string _error;
+    bool _closed = false;
+};
+
+}  // namespace lumaro

@@ -1,0 +1,61 @@
+// The `io` command lines and how a read's reply is taken apart.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "device/adb_exceptions.h"
+#include "device/io_command.h"
+
+namespace lumaro {
+namespace {
+
+TEST(IoCommand, Lines) {
+    EXPECT_EQ(io_read_command(0xfd5f8000, 4), "io -l 4 0xfd5f8000");
+    EXPECT_EQ(io_read_command(0x10, 4), "io -l 4 0x10");
+    EXPECT_EQ(io_write_command(0xFD5F8000, 0x10001), "io -4 0xfd5f8000 0x10001");
+    EXPECT_EQ(io_write_command(0x10, 0), "io -4 0x10 0x0");
+    EXPECT_EQ(io_address_key(0x10), "00000010:");
+    EXPECT_EQ(io_write_commands(0x10, 0x1122334455667788ull, 8),
+              (std::vector<std::string>{"io -4 0x10 0x55667788", "io -4 0x14 0x11223344"}));
+    EXPECT_EQ(io_write_commands(0x10, 0x1122334455667788ull, 4), (std::vector<std::string>{"io -4 0x10 0x55667788"}));
+}
+
+TEST(IoCommand, ReplyDigits) {
+    struct Case {
+        const char* reply;
+        uint32_t address;
+        std::optional<std::string> digits;
+    };
+    const Case cases[] = {
+        {"ff000010:  a5 00 00 00\n", 0xff000010, "a5000000"},
+        {"0xff000010: 12345678\r\n\r> ", 0xff000010, "12345678"},
+        // Earlier output and the echo of the command come first.
+        {"fd5f8000:  00000001\nio -l 4 0x10\r\n00000010:  01 00 00 00\r\n# ", 0x10, "01000000"},
+        {"00000010: 12 34: trailer\n", 0x10, "1234"},
+        {"10:  01 00 00 00\n", 0x10, std::nullopt},
+        {"", 0x10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(io_reply_digits(c.reply, c.address), c.digits);
+    }
+}
+
+TEST(IoCommand, DigitsAndByteOrder) {
+    EXPECT_EQ(reverse_bytes(parse_io_digits("78563412", 4), 4), 0x12345678u);
+    EXPECT_EQ(reverse_bytes(parse_io_digits("01000000", 4), 4), 1u);
+    EXPECT_EQ(parse_io_digits("0x12345678", 4), 0x12345678u);
+    EXPECT_THROW(parse_io_digits("", 4), std::invalid_argument);
+    EXPECT_THROW(parse_io_digits("12zz", 4), std::invalid_argument);
+    EXPECT_THROW(parse_io_digits("0102030405", 4), std::invalid_argument);
+    EXPECT_THROW(parse_io_digits("112233445566778899", 8), std::invalid_argument);
+}
+
+TEST(AdbFailureText, FromTextBytesOrNothing) {
+    EXPECT_STREQ(AdbFailure().what(), "unknown msg");
+    EXPECT_EQ(AdbFailure("root failed").text(), "root failed");
+    EXPECT_EQ(AdbFailure::from_bytes("bad \xff\xfe byte \xe4\xb8\xad").text(), "bad  byte \xe4\xb8\xad");
+}
+
+}  // namespace
+}  // namespace lumaro

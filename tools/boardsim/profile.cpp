@@ -1,0 +1,98 @@
+#include "profile.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "model/hex.h"
+#include "model/json.h"
+
+namespace boardsim {
+
+using lumaro::Json;
+
+namespace {
+
+// Addresses and values may be written as "0x..." text or as JSON numbers.
+uint32_t number(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<uint32_t>();
+    return lumaro::parse_auto_base(value.get<std::string>());
+}
+
+template <typename T>
+void take(const Json& object, const char* key, T& target) {
+    if (object.contains(key)) target = object.at(key).get<T>();
+}
+
+Consumer read_consumer(const Json& j) {
+    Consumer c;
+    take(j, "name", c.name);
+    take(j, "use", c.use);
+    take(j, "current_ma", c.current_ma);
+    take(j, "load", c.load);
+    take(j, "min_mv", c.min_mv);
+    take(j, "max_mv", c.max_mv);
+    return c;
+}
+
+Regulator read_regulator(const Json& j) {
+    Regulator r;
+    take(j, "name", r.name);
+    take(j, "use", r.use);
+    take(j, "open", r.open);
+    take(j, "bypass", r.bypass);
+    take(j, "opmode", r.opmode);
+    take(j, "voltage_mv", r.voltage_mv);
+    take(j, "current_ma", r.current_ma);
+    take(j, "min_mv", r.min_mv);
+    take(j, "max_mv", r.max_mv);
+    for (const auto& c : j.value("consumers", Json::array())) r.consumers.push_back(read_consumer(c));
+    for (const auto& c : j.value("children", Json::array())) r.children.push_back(read_regulator(c));
+    return r;
+}
+
+}  // namespace
+
+Profile load_profile(const std::filesystem::path& file) {
+    Profile p;
+    p.dir = file.parent_path();
+    std::ifstream in(file);
+    if (!in) return p;
+    try {
+        Json j = Json::parse(in);
+        take(j, "chip", p.chip);
+        if (j.contains("boards")) {
+            p.boards.clear();
+            for (const auto& b : j.at("boards")) {
+                AttachedBoard board;
+                take(b, "serial", board.serial);
+                take(b, "state", board.state);
+                p.boards.push_back(board);
+            }
+        }
+        take(j, "root", p.root);
+        take(j, "has_io", p.has_io);
+        take(j, "terminal", p.terminal);
+        take(j, "old_client", p.old_client);
+        take(j, "ocd_port", p.ocd_port);
+        take(j, "halt", p.halt);
+        const Json registers = j.value("registers", Json::object());
+        for (const auto& [address, value] : registers.items())
+            p.registers[lumaro::parse_auto_base(address)] = number(value);
+        for (const auto& a : j.value("mask_registers", Json::array())) p.mask_registers.insert(number(a));
+        for (const auto& a : j.value("read_only", Json::array())) p.read_only.insert(number(a));
+        for (const auto& r : j.value("regulators", Json::array())) p.regulators.push_back(read_regulator(r));
+        if (j.contains("faults")) {
+            const Json& f = j.at("faults");
+            take(f, "late_reply_ms", p.faults.late_reply_ms);
+            take(f, "no_address_line", p.faults.no_address_line);
+            take(f, "ignore_exit", p.faults.ignore_exit);
+            take(f, "die_after_commands", p.faults.die_after_commands);
+        }
+    } catch (const std::exception& e) {
+        throw std::runtime_error(file.string() + ": " + e.what());
+    }
+    return p;
+}
+
+}  // namespace boardsim
