@@ -39,7 +39,10 @@ GpioPanel::GpioPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     Layout();
 
     m_grid_gpio->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &GpioPanel::OnCellRClick, this);
+    // The search button and Enter; which of the two events Enter raises
+    // depends on the toolkit, and a repeated search shows the same text.
     m_search_command->Bind(wxEVT_SEARCH, &GpioPanel::OnSearchClick, this);
+    m_search_command->Bind(wxEVT_TEXT_ENTER, &GpioPanel::OnSearchClick, this);
     m_text_search_result->Bind(wxEVT_RIGHT_DOWN, &GpioPanel::OnSearchRClick, this);
 }
 

@@ -1,0 +1,240 @@
+#include "model/gpio_port.h"
+
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "model/hex.h"
+#include "model/log.h"
+#include "model/setting_record.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr const char* kErrorPiece = "    exception!!!";
+
+uint32_t record_address(const Json& record) { return parse_hex(record.at("address").get<std::string>()); }
+
+uint32_t record_word(const Json& record, const std::string& setting) {
+    return parse_hex(record.at(setting).get<std::string>());
+}
+
+// The first setting, in stored order, that stands for the field value.
+std::optional<std::string> matching_setting(const Json& record_or_array, uint32_t value) {
+    for (const std::string& name : setting_names(record_or_array)) {
+        if (setting_field_value(record_or_array, name) == value) return name;
+    }
+    return std::nullopt;
+}
+
+// One read step: the head with the read command(s), the reads, the value, and
+// `show` to put the reading into the row. A failure anywhere ends the line
+// with the error piece and leaves the cell to `show`, which then never ran.
+template <typename Show>
+void read_step(std::vector<std::string>& lines, const Json& op, const std::string& gpio, std::string_view item,
+               std::string_view table, const RegisterAccess& io, Show show) {
+    const Json* entry = gpio_record(op, table, gpio);
+    if (!entry) {
+        lines.push_back(fmt::format("{}    get {}    data is not existed", gpio, item));
+        return;
+    }
+    // Starts as the array head: when the single record's address itself is
+    // bad there is no command to show, and the line still names the step.
+    std::string line = fmt::format("{}    get {}", gpio, item);
+    try {
+        std::vector<uint32_t> addresses;
+        if (entry->is_array()) {
+            size_t index = 0;
+            for (const Json& record : *entry) {
+                addresses.push_back(record_address(record));
+                line += fmt::format("    cmd{}={}", index++, gpio_read_command(addresses.back()));
+            }
+        } else {
+            addresses.push_back(record_address(*entry));
+            line += fmt::format("    cmd={}", gpio_read_command(addresses.back()));
+        }
+        std::vector<uint32_t> words;
+        words.reserve(addresses.size());
+        for (uint32_t address : addresses) words.push_back(io.read(address));
+        uint32_t value = joined_field_value(*entry, words);
+        line += fmt::format("    val={}", value);
+        show(*entry, value);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{} {}: {}", gpio, item, e.what());
+        line += kErrorPiece;
+    }
+    lines.push_back(std::move(line));
+}
+
+// A read step whose cell shows the matching setting name.
+void read_setting_step(std::vector<std::string>& lines, const Json& op, const std::string& gpio, std::string_view item,
+                       std::string_view table, const RegisterAccess& io, std::string& cell) {
+    read_step(lines, op, gpio, item, table, io, [&](const Json& entry, uint32_t value) {
+        if (auto name = matching_setting(entry, value)) cell = *name;
+    });
+}
+
+struct WriteItem {
+    GpioProperty property;
+    const char* table;
+    const char* name;  // as the write head and the missing-write line say it
+};
+
+constexpr WriteItem kWriteItems[] = {
+    {GPIO_PROP_PULL, "pull_gpio", "pull"},  {GPIO_PROP_DS, "ds_gpio", "drive strength"},
+    {GPIO_PROP_SMT, "schmitt_gpio", "schmitt"}, {GPIO_PROP_DDR, "ddr_gpio", "ddr"},
+    {GPIO_PROP_DR, "dr_gpio", "dr"},
+};
+
+void write_setting(std::vector<std::string>& lines, const Json& op, const std::string& gpio, const WriteItem& item,
+                   const std::string& chosen, const RegisterAccess& io, std::string& cell) {
+    if (chosen == cell) return;
+    const Json* entry = gpio_record(op, item.table, gpio);
+    // The dialog offers no names without a record, so a name without one
+    // cannot be written either.
+    if (chosen.empty() || !entry) {
+        lines.push_back(fmt::format("{}    set {} failed    data is not existed", gpio, item.name));
+        return;
+    }
+    std::string line = fmt::format("{}    set {} as {}", gpio, item.name, chosen);
+    try {
+        if (entry->is_array()) {
+            size_t index = 0;
+            for (const Json& record : *entry) {
+                uint32_t address = record_address(record);
+                uint32_t word = record_word(record, chosen);
+                line += fmt::format("    cmd{}={}", index++, gpio_write_command(address, word));
+                io.write(address, word);
+            }
+        } else {
+            uint32_t address = record_address(*entry);
+            uint32_t word = record_word(*entry, chosen);
+            line += fmt::format("    cmd={}", gpio_write_command(address, word));
+            io.write(address, word);
+        }
+        cell = chosen;
+    } catch (const std::exception& e) {
+        // Records already written stay written: the registers are separate.
+        LOG_DEBUG("{} set {}: {}", gpio, item.name, e.what());
+        line += kErrorPiece;
+    }
+    lines.push_back(std::move(line));
+}
+
+void write_voltage(std::vector<std::string>& lines, const Json& op, const std::string& gpio, const std::string& chosen,
+                   const RegisterAccess& io, std::string& cell) {
+    if (chosen.empty() || chosen == cell) return;
+    const Json* v18 = gpio_record(op, "gpio_power_18v", gpio);
+    const Json* v33 = gpio_record(op, "gpio_power_33v", gpio);
+    if (!v18 || !v33 || (chosen != "1.8V" && chosen != "3.3V")) {
+        lines.push_back(fmt::format("{}    set vsel failed    data is not existed", gpio));
+        return;
+    }
+    struct Step {
+        const Json* record;
+        const char* setting;
+        const char* format;
+    };
+    // The 1.8 V select changes first either way, so a domain going to 3.3 V
+    // no longer has it set by the time the 3.3 V select comes on.
+    const std::array<Step, 2> to_18{{{v18, "on", "{}    set 1.8V as on    cmd={}"},
+                                     {v33, "off", "{}    set 3.3V as off    cmd={}"}}};
+    const std::array<Step, 2> to_33{{{v18, "off", "{}    set 1.8V as off    cmd={}"},
+                                     {v33, "on", "{}    set 3.3V as on    cmd={}"}}};
+    try {
+        for (const Step& step : chosen == "1.8V" ? to_18 : to_33) {
+            uint32_t address = record_address(*step.record);
+            uint32_t word = record_word(*step.record, step.setting);
+            lines.push_back(fmt::format(fmt::runtime(step.format), gpio, gpio_write_command(address, word)));
+            io.write(address, word);
+        }
+        cell = chosen;
+    } catch (const std::exception& e) {
+        // The lines of the writes tried so far tell what happened; the
+        // voltage lines carry no error piece.
+        LOG_DEBUG("{} set vsel: {}", gpio, e.what());
+    }
+}
+
+}  // namespace
+
+const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::string_view gpio) {
+    if (!gpio_op_data.is_object()) return nullptr;
+    auto t = gpio_op_data.find(table);
+    if (t == gpio_op_data.end() || !t->is_object()) return nullptr;
+    auto r = t->find(gpio);
+    if (r == t->end() || !(r->is_object() || r->is_array())) return nullptr;
+    return &*r;
+}
+
+std::string gpio_read_command(uint32_t address) { return "io -l 4 " + hex_lower(address); }
+
+std::string gpio_write_command(uint32_t address, uint32_t word) {
+    return "io -4 " + hex_lower(address) + " " + hex_lower(word);
+}
+
+std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio, const RegisterAccess& io,
+                                        GpioRowCells& cells) {
+    std::vector<std::string> lines;
+    read_step(lines, op, gpio, "iomux", "set_gpio", io, [&](const Json&, uint32_t value) {
+        cells[GPIO_GRID_COL_MUX] = value == 0 ? "1" : "";
+    });
+    read_step(lines, op, gpio, "ext port", "gpio_read", io, [&](const Json&, uint32_t value) {
+        cells[GPIO_GRID_COL_READ] = value == 0 ? "Low" : "High";
+    });
+
+    // A select field of 1 means selected, whatever the record's "on" word
+    // holds; 3.3 V is asked only when 1.8 V is not selected.
+    bool selected_18 = false;
+    if (op.contains("gpio_power_18v")) {
+        read_step(lines, op, gpio, "1.8 vsel", "gpio_power_18v", io, [&](const Json&, uint32_t value) {
+            if (value != 1) return;
+            cells[GPIO_GRID_COL_VSEL] = "1.8V";
+            selected_18 = true;
+        });
+    }
+    if (!selected_18 && op.contains("gpio_power_33v")) {
+        read_step(lines, op, gpio, "3.3 vsel", "gpio_power_33v", io, [&](const Json&, uint32_t value) {
+            if (value == 1) cells[GPIO_GRID_COL_VSEL] = "3.3V";
+        });
+    }
+
+    read_setting_step(lines, op, gpio, "pull", "pull_gpio", io, cells[GPIO_GRID_COL_PULL]);
+    read_setting_step(lines, op, gpio, "drive_strength", "ds_gpio", io, cells[GPIO_GRID_COL_DS]);
+    read_setting_step(lines, op, gpio, "schmitt", "schmitt_gpio", io, cells[GPIO_GRID_COL_SMT]);
+    read_setting_step(lines, op, gpio, "io dir", "ddr_gpio", io, cells[GPIO_GRID_COL_DDR]);
+    read_setting_step(lines, op, gpio, "output signal", "dr_gpio", io, cells[GPIO_GRID_COL_DR]);
+    return lines;
+}
+
+GpioPropertyLists gpio_property_lists(const Json& op, const std::string& gpio) {
+    GpioPropertyLists lists;
+    for (const WriteItem& item : kWriteItems) {
+        if (const Json* entry = gpio_record(op, item.table, gpio)) lists[item.property] = setting_names(*entry);
+    }
+    // Offered whenever the chip can select voltages, even for a GPIO without
+    // records of its own; writing then reports the missing data.
+    if (op.is_object() && op.contains("gpio_power_18v") && op.contains("gpio_power_33v"))
+        lists[GPIO_PROP_VSEL] = {"1.8V", "3.3V"};
+    return lists;
+}
+
+GpioProperties gpio_property_texts(const GpioRowCells& cells) {
+    GpioProperties texts;
+    for (int p = 0; p < GPIO_PROP_COUNT; ++p) texts[p] = cells[gpio_property_column(static_cast<GpioProperty>(p))];
+    return texts;
+}
+
+std::vector<std::string> write_gpio_port(const Json& op, const std::string& gpio, const GpioProperties& chosen,
+                                         const RegisterAccess& io, GpioRowCells& cells) {
+    std::vector<std::string> lines;
+    for (const WriteItem& item : kWriteItems) {
+        write_setting(lines, op, gpio, item, chosen[item.property], io, cells[gpio_property_column(item.property)]);
+    }
+    write_voltage(lines, op, gpio, chosen[GPIO_PROP_VSEL], io, cells[GPIO_GRID_COL_VSEL]);
+    return lines;
+}
+
+}  // namespace lumaro

@@ -1,0 +1,87 @@
+#pragma once
+// Reading and modifying one GPIO's settings on the board, register by
+// register, with the Output page line that describes each step. The GPIO page
+// supplies the board access and its grid row; everything else is here, so the
+// order of the accesses and the line formats do not depend on a window.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/json.h"
+
+namespace lumaro {
+
+// Columns of the GPIO page's grid.
+enum GpioGridCol {
+    GPIO_GRID_COL_MUX = 0,
+    GPIO_GRID_COL_PULL = 1,
+    GPIO_GRID_COL_DS = 2,
+    GPIO_GRID_COL_SMT = 3,
+    GPIO_GRID_COL_DDR = 4,
+    GPIO_GRID_COL_DR = 5,
+    GPIO_GRID_COL_VSEL = 6,
+    GPIO_GRID_COL_READ = 7,
+    GPIO_GRID_COL_COUNT = 8,
+};
+
+// The texts of one grid row, by column.
+using GpioRowCells = std::array<std::string, GPIO_GRID_COL_COUNT>;
+
+// The properties the property dialog offers, in its argument order.
+enum GpioProperty {
+    GPIO_PROP_PULL = 0,
+    GPIO_PROP_DS = 1,
+    GPIO_PROP_SMT = 2,
+    GPIO_PROP_DDR = 3,
+    GPIO_PROP_DR = 4,
+    GPIO_PROP_VSEL = 5,
+    GPIO_PROP_COUNT = 6,
+};
+
+// One setting name (or voltage text) per property; empty for none.
+using GpioProperties = std::array<std::string, GPIO_PROP_COUNT>;
+// The names offered per property.
+using GpioPropertyLists = std::array<std::vector<std::string>, GPIO_PROP_COUNT>;
+
+// The grid column that shows a property.
+constexpr int gpio_property_column(GpioProperty property) { return static_cast<int>(property) + 1; }
+
+// The connected board. Either may throw; the failure is reported on the line
+// of the step it hit and the command goes on with the next step.
+struct RegisterAccess {
+    std::function<uint32_t(uint32_t address)> read;
+    std::function<void(uint32_t address, uint32_t word)> write;
+};
+
+// The GPIO's entry in one per-GPIO table of gpio_op_data (a setting record
+// or an array of them); null when the table or the entry is missing.
+const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::string_view gpio);
+
+// "io -l 4 0xfd5f8000" and "io -4 0xfd5f8000 0x10001", as the lines show them.
+std::string gpio_read_command(uint32_t address);
+std::string gpio_write_command(uint32_t address, uint32_t word);
+
+// Reads every register that describes the GPIO, in the fixed order (iomux,
+// ext port, 1.8 vsel, 3.3 vsel, pull, drive_strength, schmitt, io dir,
+// output signal), updates the cells that a reading decides and returns one
+// line per step. Cells whose reading matches nothing keep their text.
+std::vector<std::string> read_gpio_port(const Json& gpio_op_data, const std::string& gpio, const RegisterAccess& io,
+                                        GpioRowCells& cells);
+
+// The names the property dialog offers: the setting names of the GPIO's
+// records, and "1.8V", "3.3V" when the chip has both voltage tables.
+GpioPropertyLists gpio_property_lists(const Json& gpio_op_data, const std::string& gpio);
+
+// What the row shows for each property: the dialog's initial texts.
+GpioProperties gpio_property_texts(const GpioRowCells& cells);
+
+// Writes every chosen property that differs from what the row shows and
+// returns one line per changed property (none when nothing changed). A cell
+// takes the chosen name only when all of its writes went through.
+std::vector<std::string> write_gpio_port(const Json& gpio_op_data, const std::string& gpio,
+                                         const GpioProperties& chosen, const RegisterAccess& io, GpioRowCells& cells);
+
+}  // namespace lumaro

@@ -1,0 +1,472 @@
+// The GPIO page in the real window: its grid and menus, the command search,
+// and Read / Modify against the simulated board through `adb shell`.
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/aui/auibook.h>
+#include <wx/menu.h>
+
+#include "device/adb_device.h"
+#include "gui/gui_support.h"
+#include "model/gpio_search.h"
+#include "pages/gpio_panel.h"
+#include "pages/gpio_prop_dlg.h"
+#include "shell/output_panel.h"
+#include "shell/user_event.h"
+#include "support/boardsim_fixture.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+// gpio0a0: a single record in every table and voltage records (1.8 V
+// selected); gpio0a1: a pull field split 2 + 1 bits over two registers, no
+// drive strength, 3.3 V selected; gpio0a2: a pull array whose second record
+// holds a word that is not hexadecimal; gpio0a3: nothing.
+const char* kGpioOpData = R"({
+  "members": ["gpio0a0", "gpio0a1", "gpio0a2", "gpio0a3"],
+  "set_gpio": {
+    "gpio0a0": {"address": "0xfd5f8000", "offset": 0, "length": 4, "value": "0x000f0000"},
+    "gpio0a1": {"address": "0xfd5f8000", "offset": 4, "length": 4, "value": "0x00f00000"}
+  },
+  "pull_gpio": {
+    "gpio0a0": {"address": "0xfd5f9000", "offset": 0, "length": 2,
+                "none": "0x00030000", "up": "0x00030001", "down": "0x00030002"},
+    "gpio0a1": [{"address": "0xfd5f9004", "offset": 14, "length": 2, "none": "0xc0000000", "up": "0xc0004000",
+                 "down": "0xc0008000", "keep": "0xc000c000", "weak": "0xc0008000"},
+                {"address": "0xfd5f9008", "offset": 0, "length": 1, "none": "0x00010000", "up": "0x00010000",
+                 "down": "0x00010000", "keep": "0x00010001", "weak": "0x00010001"}],
+    "gpio0a2": [{"address": "0xfd5f900c", "offset": 0, "length": 2, "none": "0x00030000", "up": "0x00030001"},
+                {"address": "0xfd5f9010", "offset": 0, "length": 1, "none": "0x00010000", "up": "0xnothex"}]
+  },
+  "ds_gpio": {
+    "gpio0a0": {"address": "0xfd5f9100", "offset": 0, "length": 2, "level0": "0x00030000", "level1": "0x00030001",
+                "level2": "0x00030002", "level3": "0x00030003"}
+  },
+  "schmitt_gpio": {
+    "gpio0a0": {"address": "0xfd5fa000", "offset": 0, "length": 1, "noschmitt": "0x00010000", "schmitt": "0x00010001"}
+  },
+  "ddr_gpio": {
+    "gpio0a0": {"address": "0xfd8a0008", "offset": 0, "length": 1, "input": "0x00010000", "output": "0x00010001"}
+  },
+  "dr_gpio": {
+    "gpio0a0": {"address": "0xfd8a0000", "offset": 0, "length": 1, "low": "0x00010000", "high": "0x00010001"}
+  },
+  "input_gpio": {
+    "gpio0a0": {"address": "0xfd5fb000", "offset": 0, "length": 1, "disable": "0x00010000", "enable": "0x00010001"}
+  },
+  "gpio_read": {
+    "gpio0a0": {"address": "0xfd8a0070", "offset": 0, "length": 1},
+    "gpio0a1": {"address": "0xfd8a0070", "offset": 1, "length": 1}
+  },
+  "gpio_power_18v": {
+    "gpio0a0": {"address": "0xfdc20140", "offset": 0, "length": 1, "on": "0x00010001", "off": "0x00010000"},
+    "gpio0a1": {"address": "0xfdc20148", "offset": 0, "length": 1, "on": "0x00010001", "off": "0x00010000"}
+  },
+  "gpio_power_33v": {
+    "gpio0a0": {"address": "0xfdc20144", "offset": 0, "length": 1, "on": "0x00010001", "off": "0x00010000"},
+    "gpio0a1": {"address": "0xfdc2014c", "offset": 0, "length": 1, "on": "0x00010001", "off": "0x00010000"}
+  }
+})";
+
+Json board_profile() {
+    Json profile = BoardSim::default_profile();
+    profile["registers"] = Json::parse(R"({
+        "0xfd5f8000": "0x00000020", "0xfd8a0070": "0x00000005",
+        "0xfdc20140": "0x00000001", "0xfdc20144": "0x00000000", "0xfdc20148": "0x00000000", "0xfdc2014c": "0x00000001",
+        "0xfd5f9000": "0x00000001", "0xfd5f9004": "0x00008000", "0xfd5f9008": "0x00000001",
+        "0xfd5f9100": "0x00000002", "0xfd5fa000": "0x00000001", "0xfd8a0008": "0x00000001", "0xfd8a0000": "0x00000000"
+    })");
+    profile["mask_registers"] = Json::parse(R"([
+        "0xfd5f8000", "0xfd5f9000", "0xfd5f9004", "0xfd5f9008", "0xfd5f900c", "0xfd5f9010", "0xfd5f9100",
+        "0xfd5fa000", "0xfd8a0000", "0xfd8a0008", "0xfdc20140", "0xfdc20144", "0xfdc20148", "0xfdc2014c"
+    ])");
+    profile["read_only"] = Json::array({"0xfd8a0070"});
+    return profile;
+}
+
+const std::vector<std::string> kReadGpio0a0 = {
+    "gpio0a0    get iomux    cmd=io -l 4 0xfd5f8000    val=0",
+    "gpio0a0    get ext port    cmd=io -l 4 0xfd8a0070    val=1",
+    "gpio0a0    get 1.8 vsel    cmd=io -l 4 0xfdc20140    val=1",
+    "gpio0a0    get pull    cmd=io -l 4 0xfd5f9000    val=1",
+    "gpio0a0    get drive_strength    cmd=io -l 4 0xfd5f9100    val=2",
+    "gpio0a0    get schmitt    cmd=io -l 4 0xfd5fa000    val=1",
+    "gpio0a0    get io dir    cmd=io -l 4 0xfd8a0008    val=1",
+    "gpio0a0    get output signal    cmd=io -l 4 0xfd8a0000    val=0",
+};
+
+// Answers the property dialog: `act` sets its drop-downs (and checks what it
+// shows), then Apply's work is done and the dialog ends with `code`.
+class AnswerProperties : public wxExpectModalBase<GpioPropDlgEx> {
+public:
+    explicit AnswerProperties(std::function<void(GpioPropDlgEx*)> act, int code = wxID_OK)
+        : _act(std::move(act)), _code(code) {}
+
+protected:
+    int OnInvoked(GpioPropDlgEx* dialog) const override {
+        _act(dialog);
+        if (_code == wxID_OK) dialog->TakeResults();
+        return _code;
+    }
+
+private:
+    std::function<void(GpioPropDlgEx*)> _act;
+    int _code;
+};
+
+// Every print batch the page posts to the main window, empty ones included.
+class BatchRecorder : public wxEventFilter {
+public:
+    BatchRecorder() { wxEvtHandler::AddFilter(this); }
+    ~BatchRecorder() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == EVT_USER) {
+            auto& user = static_cast<UserEvent&>(event);
+            if (user.cmd == CMD_PRINT_IOMUX_CMD) batches.push_back(user.param);
+        }
+        return Event_Skip;
+    }
+    std::vector<std::vector<std::string>> batches;
+};
+
+class GpioPage : public FrameFixture {
+protected:
+    // A window whose program directory also holds the chip HVT200: the small
+    // HVT100 fixture with the GPIO tables above.
+    void OpenWithChip(const std::string& language = "eng") {
+        auto chip = Json::parse(std::ifstream(std::filesystem::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT100.json"));
+        chip["chip"] = "HVT200";
+        chip["gpio_op_data"] = Json::parse(kGpioOpData);
+        std::ofstream(_chip_dir.path() / "HVT200.json") << chip.dump(2);
+
+        _dir = std::make_unique<ProgramDir>(default_config(language));
+        _dir->AddChip(_chip_dir.path() / "HVT200.json");
+        _frame = new MainFrame(nullptr, _dir->path());
+        _frame->Show();
+        pump(100);
+        OpenChip("HVT200");
+        _page = _frame->FindPage<GpioPanelEx>(_frame->DebugNotebook(), language == "cn" ? "GPIO" : "Gpio");
+        ASSERT_NE(_page, nullptr);
+        auto* notebook = _frame->DebugNotebook();
+        notebook->SetSelection(notebook->GetPageIndex(_page));
+        pump();
+    }
+
+    void Connect() {
+        _board = std::make_unique<BoardSim>(board_profile());
+        _device = std::make_unique<AdbDevice>(_board->program_dir());
+        ASSERT_TRUE(_device->Connect("HV2200SIM01"));
+        _page->SetDevice(_device.get());
+    }
+
+    void TearDown() override {
+        if (_page) _page->SetDevice(nullptr);
+        FrameFixture::TearDown();
+        _device.reset();
+        _board.reset();
+    }
+
+    // Selects the row and takes it as the menu row, as a right click does.
+    void ChooseRow(int row) {
+        _page->Grid()->ClearSelection();
+        _page->Grid()->SelectRow(row);
+        ASSERT_TRUE(_page->TakeMenuRow());
+        ASSERT_EQ(_page->MenuRow(), row);
+    }
+
+    void Menu(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(_page);
+        _page->ProcessWindowEvent(event);
+    }
+
+    void Read(int row, const wxString& done = "Read Done") {
+        ChooseRow(row);
+        wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_READ_PORT), expect_info(done));
+        pump();
+    }
+
+    // Types into the search box and starts the search as its button does.
+    void Search(const char* text) {
+        _page->SearchBox()->SetValue(text);
+        wxCommandEvent event(wxEVT_SEARCH, _page->SearchBox()->GetId());
+        event.SetEventObject(_page->SearchBox());
+        _page->SearchBox()->ProcessWindowEvent(event);
+    }
+
+    std::vector<std::string> Row(int row) const {
+        std::vector<std::string> cells;
+        for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) cells.push_back(from_wx(_page->Grid()->GetCellValue(row, c)));
+        return cells;
+    }
+
+    std::vector<std::string> OutputLines() const { return _frame->Output()->Lines(); }
+
+    // A field as the board reads it now. The read goes through the same
+    // shell after the writes, so it sees them.
+    uint32_t Field(uint32_t address, unsigned offset, unsigned length) const {
+        int64_t word = _device->IoRead(address);
+        EXPECT_GE(word, 0);
+        return (static_cast<uint32_t>(word) >> offset) & ((1u << length) - 1u);
+    }
+
+    TempDir _chip_dir;
+    GpioPanelEx* _page = nullptr;
+    std::unique_ptr<BoardSim> _board;
+    std::unique_ptr<AdbDevice> _device;
+};
+
+}  // namespace
+
+TEST_F(GpioPage, GridMenusAndEnabling) {
+    OpenWithChip();
+    wxGrid* grid = _page->Grid();
+    ASSERT_EQ(grid->GetNumberCols(), 8);
+    const char* labels[] = {"GPIOmux", "Pull", "Drive Strength", "Schmitt", "I/O", "Out Signal", "IO Vsel",
+                            "Ext Signal"};
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(grid->GetColLabelValue(c).utf8_string(), labels[c]);
+        EXPECT_EQ(grid->GetColSize(c), c == 0 ? 100 : 80);
+        EXPECT_TRUE(grid->IsReadOnly(0, c));
+    }
+    ASSERT_EQ(grid->GetNumberRows(), 4);
+    EXPECT_EQ(grid->GetRowLabelValue(3), "gpio0a3");
+    EXPECT_EQ(_page->SearchBox()->GetDescriptiveText(), "Search io command for gpio,input help to show usage");
+
+    auto labels_of = [](wxMenu* menu) {
+        std::vector<std::pair<int, std::string>> items;
+        for (wxMenuItem* item : menu->GetMenuItems()) items.emplace_back(item->GetId(), item->GetItemLabel().utf8_string());
+        return items;
+    };
+    EXPECT_EQ(labels_of(_page->GridMenu()),
+              (std::vector<std::pair<int, std::string>>{{90, "Read"}, {91, "Modify"}, {92, "Clear"}}));
+    EXPECT_EQ(labels_of(_page->ListMenu()),
+              (std::vector<std::pair<int, std::string>>{{95, "Clear"}, {96, "Search Help"}}));
+
+    // Without a board Read and Modify are greyed; Clear always works.
+    auto enabled = [&](int id) {
+        _page->GridMenu()->UpdateUI(_page);
+        return _page->GridMenu()->IsEnabled(id);
+    };
+    EXPECT_FALSE(enabled(90));
+    EXPECT_FALSE(enabled(91));
+    EXPECT_TRUE(enabled(92));
+    Connect();
+    EXPECT_TRUE(enabled(90));
+    EXPECT_TRUE(enabled(91));
+
+    // The menu opens only for exactly one selected row, and its commands act
+    // on that row.
+    grid->ClearSelection();
+    EXPECT_FALSE(_page->TakeMenuRow());
+    EXPECT_EQ(_page->MenuRow(), -1);
+    grid->SelectRow(1);
+    grid->SelectRow(2, true);
+    EXPECT_FALSE(_page->TakeMenuRow());
+    for (int c = 0; c < 8; ++c) grid->SetCellValue(2, c, "x");
+    grid->SetCellValue(1, 1, "y");
+    ChooseRow(2);
+    Menu(GpioPanelEx::POPMENU_CLEAR);
+    EXPECT_EQ(Row(2), std::vector<std::string>(8, ""));
+    EXPECT_EQ(grid->GetCellValue(1, 1), "y");
+}
+
+TEST_F(GpioPage, SearchBoxAndResultMenu) {
+    OpenWithChip();
+    wxTextCtrl* result = _page->ResultBox();
+    auto search = [&](const char* text) { Search(text); };
+    search("HELP");
+    EXPECT_EQ(from_wx(result->GetValue()), HELP_MSG);
+    search("gpio0a1 ext");
+    const std::string found =
+        "===============gpio0a1================\n//read gpio input value\nread gpio: io -4 0xfd8a0070;";
+    EXPECT_EQ(from_wx(result->GetValue()), found);
+    search("gpio0[");  // not a pattern: the box keeps its text
+    EXPECT_EQ(from_wx(result->GetValue()), found);
+    search("Gpio7");
+    EXPECT_EQ(from_wx(result->GetValue()), "Not found any gpio can match with gpio7");
+
+    Menu(GpioPanelEx::POPMENU_LIST_CLEAR);
+    EXPECT_TRUE(result->IsEmpty());
+    Menu(GpioPanelEx::POPMENU_LIST_HELP);
+    EXPECT_EQ(from_wx(result->GetValue()), HELP_MSG);
+
+    // Opening another chip starts over.
+    _page->SearchBox()->SetValue("gpio0");
+    OpenChip("HVT100");
+    EXPECT_TRUE(result->IsEmpty());
+    EXPECT_TRUE(_page->SearchBox()->IsEmpty());
+    EXPECT_EQ(_page->Grid()->GetNumberRows(), 4);
+}
+
+TEST_F(GpioPage, ReadShowsLinesAndCells) {
+    OpenWithChip();
+    Connect();
+    BatchRecorder recorder;
+    _page->Grid()->SetCellValue(1, GPIO_GRID_COL_DS, "kept");
+
+    Read(0);
+    EXPECT_EQ(OutputLines(), kReadGpio0a0);
+    EXPECT_EQ(Row(0), (std::vector<std::string>{"1", "up", "level2", "schmitt", "output", "low", "1.8V", "High"}));
+    Search("gpio0a0 pull|smt|dr");
+    save_screenshot(_frame, "gpio_page.png");
+
+    // The joined pull value 2 + (1 << 2) = 6 is "weak"; a missing record
+    // leaves its cell as it was. The newest batch goes on top.
+    Read(1);
+    std::vector<std::string> expected = {
+        "gpio0a1    get iomux    cmd=io -l 4 0xfd5f8000    val=2",
+        "gpio0a1    get ext port    cmd=io -l 4 0xfd8a0070    val=0",
+        "gpio0a1    get 1.8 vsel    cmd=io -l 4 0xfdc20148    val=0",
+        "gpio0a1    get 3.3 vsel    cmd=io -l 4 0xfdc2014c    val=1",
+        "gpio0a1    get pull    cmd0=io -l 4 0xfd5f9004    cmd1=io -l 4 0xfd5f9008    val=6",
+        "gpio0a1    get drive_strength    data is not existed",
+        "gpio0a1    get schmitt    data is not existed",
+        "gpio0a1    get io dir    data is not existed",
+        "gpio0a1    get output signal    data is not existed",
+    };
+    expected.insert(expected.end(), kReadGpio0a0.begin(), kReadGpio0a0.end());
+    EXPECT_EQ(OutputLines(), expected);
+    EXPECT_EQ(Row(1), (std::vector<std::string>{"", "weak", "kept", "", "", "", "3.3V", "Low"}));
+    EXPECT_EQ(recorder.batches.size(), 2u);
+}
+
+TEST_F(GpioPage, ModifyWritesChangedSettings) {
+    OpenWithChip();
+    Connect();
+    Read(0);
+    size_t before = OutputLines().size();
+    BatchRecorder recorder;
+
+    // No change: an empty batch, and still "Modify Done".
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT), AnswerProperties([](GpioPropDlgEx* d) {
+                      EXPECT_EQ(d->GetTitle(), "gpio0a0 Property");
+                      const char* shown[] = {"up", "level2", "schmitt", "output", "low", "1.8V"};
+                      for (int p = 0; p < GPIO_PROP_COUNT; ++p)
+                          EXPECT_EQ(d->Choice(static_cast<GpioProperty>(p))->GetStringSelection(), shown[p]);
+                  }),
+                  expect_info("Modify Done"));
+    pump();
+    ASSERT_EQ(recorder.batches.size(), 1u);
+    EXPECT_TRUE(recorder.batches[0].empty());
+    EXPECT_EQ(OutputLines().size(), before);
+
+    // The row shows a name in other letters: the drop-down still selects it,
+    // and since the name differs from the cell it is written again.
+    _page->Grid()->SetCellValue(0, GPIO_GRID_COL_PULL, "UP");
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT), AnswerProperties([](GpioPropDlgEx* d) {
+                      EXPECT_EQ(d->Choice(GPIO_PROP_PULL)->GetStringSelection(), "up");
+                      d->Choice(GPIO_PROP_DS)->SetStringSelection("level0");
+                      d->Choice(GPIO_PROP_VSEL)->SetStringSelection("3.3V");
+                  }),
+                  expect_info("Modify Done"));
+    pump();
+    std::vector<std::string> lines = {
+        "gpio0a0    set pull as up    cmd=io -4 0xfd5f9000 0x30001",
+        "gpio0a0    set drive strength as level0    cmd=io -4 0xfd5f9100 0x30000",
+        "gpio0a0    set 1.8V as off    cmd=io -4 0xfdc20140 0x10000",
+        "gpio0a0    set 3.3V as on    cmd=io -4 0xfdc20144 0x10001",
+    };
+    EXPECT_EQ(recorder.batches.back(), lines);
+    auto output = OutputLines();
+    ASSERT_GE(output.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 4), lines);
+    EXPECT_EQ(Row(0), (std::vector<std::string>{"1", "up", "level0", "schmitt", "output", "low", "3.3V", "High"}));
+    EXPECT_EQ(Field(0xfd5f9100, 0, 2), 0u);
+    EXPECT_EQ(Field(0xfdc20140, 0, 1), 0u);
+    EXPECT_EQ(Field(0xfdc20144, 0, 1), 1u);
+
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT),
+                  AnswerProperties([](GpioPropDlgEx* d) { d->Choice(GPIO_PROP_VSEL)->SetStringSelection("1.8V"); }),
+                  expect_info("Modify Done"));
+    pump();
+    EXPECT_EQ(recorder.batches.back(), (std::vector<std::string>{
+                                           "gpio0a0    set 1.8V as on    cmd=io -4 0xfdc20140 0x10001",
+                                           "gpio0a0    set 3.3V as off    cmd=io -4 0xfdc20144 0x10000",
+                                       }));
+    EXPECT_EQ(Field(0xfdc20140, 0, 1), 1u);
+    EXPECT_EQ(Field(0xfdc20144, 0, 1), 0u);
+    Read(0);
+    EXPECT_EQ(Row(0)[GPIO_GRID_COL_VSEL], "1.8V");
+
+    // Closing the dialog without Apply: nothing written, posted or shown.
+    size_t batches = recorder.batches.size();
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT),
+                  AnswerProperties([](GpioPropDlgEx* d) { d->Choice(GPIO_PROP_DS)->SetStringSelection("level3"); },
+                                   wxID_CANCEL));
+    pump();
+    EXPECT_EQ(recorder.batches.size(), batches);
+    EXPECT_EQ(Field(0xfd5f9100, 0, 2), 0u);
+}
+
+TEST_F(GpioPage, FailingSecondArrayWriteKeepsTheFirst) {
+    OpenWithChip();
+    Connect();
+    ChooseRow(2);
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT), AnswerProperties([](GpioPropDlgEx* d) {
+                      EXPECT_EQ(d->Choice(GPIO_PROP_PULL)->GetSelection(), wxNOT_FOUND);
+                      EXPECT_EQ(d->Choice(GPIO_PROP_DS)->GetCount(), 0u);
+                      d->Choice(GPIO_PROP_PULL)->SetStringSelection("up");
+                  }),
+                  expect_info("Modify Done"));
+    pump();
+    EXPECT_EQ(OutputLines(), (std::vector<std::string>{"gpio0a2    set pull as up    cmd0=io -4 0xfd5f900c 0x30001"
+                                                       "    exception!!!"}));
+    EXPECT_EQ(Field(0xfd5f900c, 0, 2), 1u);
+    EXPECT_EQ(Row(2)[GPIO_GRID_COL_PULL], "");
+}
+
+TEST_F(GpioPage, ChineseReadScreenshot) {
+    OpenWithChip("cn");
+    Connect();
+    EXPECT_EQ(_page->Grid()->GetColLabelValue(0).utf8_string(), "GPIO功能");
+    EXPECT_EQ(_page->GridMenu()->GetLabel(GpioPanelEx::POPMENU_WRITE_PORT).utf8_string(), "修改");
+    Read(0, wxString::FromUTF8("读取完成"));
+    EXPECT_EQ(OutputLines(), kReadGpio0a0);
+    Search("gpio0a0 pull|smt|dr");
+    save_screenshot(_frame, "gpio_page_cn.png");
+
+    ChooseRow(0);
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT), AnswerProperties([](GpioPropDlgEx* d) {
+                      EXPECT_EQ(d->GetTitle().utf8_string(), "gpio0a0属性");
+                  }),
+                  expect_info(wxString::FromUTF8("修改完成")));
+}
+
+TEST_F(GpioPage, BoardGoneBeforeTheCommandIsAFailureOfEveryStep) {
+    OpenWithChip();
+    Connect();
+    Read(0);
+    ASSERT_TRUE(_device->Disconnect());
+    auto row = Row(0);
+
+    // Reached without the menu's enabling: nothing may show as the board's state.
+    Read(0);
+    std::vector<std::string> expected = {
+        "gpio0a0    get iomux    cmd=io -l 4 0xfd5f8000    exception!!!",
+        "gpio0a0    get ext port    cmd=io -l 4 0xfd8a0070    exception!!!",
+        "gpio0a0    get 1.8 vsel    cmd=io -l 4 0xfdc20140    exception!!!",
+        "gpio0a0    get 3.3 vsel    cmd=io -l 4 0xfdc20144    exception!!!",
+        "gpio0a0    get pull    cmd=io -l 4 0xfd5f9000    exception!!!",
+        "gpio0a0    get drive_strength    cmd=io -l 4 0xfd5f9100    exception!!!",
+        "gpio0a0    get schmitt    cmd=io -l 4 0xfd5fa000    exception!!!",
+        "gpio0a0    get io dir    cmd=io -l 4 0xfd8a0008    exception!!!",
+        "gpio0a0    get output signal    cmd=io -l 4 0xfd8a0000    exception!!!",
+    };
+    auto lines = OutputLines();
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), expected);
+    EXPECT_EQ(Row(0), row);
+
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT),
+                  AnswerProperties([](GpioPropDlgEx* d) { d->Choice(GPIO_PROP_PULL)->SetStringSelection("down"); }),
+                  expect_info("Modify Done"));
+    pump();
+    EXPECT_EQ(OutputLines().front(), "gpio0a0    set pull as down    cmd=io -4 0xfd5f9000 0x30002    exception!!!");
+    EXPECT_EQ(Row(0)[GPIO_GRID_COL_PULL], "up");
+}
