@@ -75,7 +75,6 @@ TEST_F(Connect, FailuresShowTheirMessage) {
         {"two boards",
          [](Json& p) { p["boards"].push_back({{"serial", "HV2200SIM02"}, {"state", "device"}}); }, "eng", false,
          "HVT100", "Found many device,please diconnect them", false},
-        {"no root", [](Json& p) { p["root"] = false; }, "eng", false, "HVT100", "Root failed", true},
         {"no io", [](Json& p) { p["has_io"] = false; }, "eng", false, "HVT100",
          "IO command is not existed in the shell", false},
         {"no io, Chinese", [](Json& p) { p["has_io"] = false; }, "cn", false, "HVT100", "Shell模式下IO命令不存在",
@@ -93,6 +92,18 @@ TEST_F(Connect, FailuresShowTheirMessage) {
         if (c.connected_after) Command(TOOL_DISCONNECT);
         TearDown();
     }
+}
+
+TEST_F(Connect, BoardWithoutRootStillConnects) {
+    // adb root reports a production build with exit status 0, so the
+    // connection stands; the board's own commands then fail on their own.
+    Json profile = BoardSim::default_profile();
+    profile["root"] = false;
+    OpenWithBoard(profile);
+    OpenChip("HVT100");
+    Command(TOOL_CONNECT);
+    ExpectEnabling(true);
+    Command(TOOL_DISCONNECT);
 }
 
 TEST_F(Connect, ToolWithoutExecutePermissionIsDenied) {
