@@ -110,7 +110,7 @@ bool AdbDevice::Connect(const std::string& serial) {
 
     std::lock_guard lock(_lock);
     try {
-        _shell = std::make_unique<ChildProcess>(ProcessSpec{
+        _shell = std::make_unique<ChildProcess>(ProcessOptions{
             _adb, {"-s", _serial, "shell"}, Stream::Pipe, Stream::Pipe,
             host::kShellMergesStderr ? Stream::ToStdout : Stream::Null});
         _shell->set_output_nonblocking();

@@ -54,7 +54,7 @@ bool OcdDevice::Connect(const std::string& target) {
     std::lock_guard lock(_lock);
     try {
         _server = std::make_unique<ChildProcess>(
-            ProcessSpec{_openocd, {"-r", to_lower(target)}, Stream::Pipe, Stream::Null, Stream::Null});
+            ProcessOptions{_openocd, {"-r", to_lower(target)}, Stream::Pipe, Stream::Null, Stream::Null});
         pause(host::kOcdStartWait);
         _telnet = std::make_unique<TelnetClient>("127.0.0.1", _port);
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ enum class Stream {
     ToStdout,  // standard error only: wherever standard output goes
 };
 
-struct ProcessSpec {
+struct ProcessOptions {
     std::filesystem::path executable;
     std::vector<std::string> args;  // without the program name
     Stream in = Stream::Null;   // Null or Pipe
@@ -36,7 +36,7 @@ struct ProcessSpec {
 class ChildProcess {
 public:
     // Throws std::system_error when the executable cannot be started.
-    explicit ChildProcess(const ProcessSpec& spec);
+    explicit ChildProcess(const ProcessOptions& options);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -106,7 +106,7 @@ std::string read_text_file(const std::string& path) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const ProcessSpec& spec) {
+ChildProcess::ChildProcess(const ProcessOptions& options) {
     SpawnSetup setup;
     std::optional<Pipe> in, out;
     auto close_pipes = [&] {
@@ -118,19 +118,19 @@ ChildProcess::ChildProcess(const ProcessSpec& spec) {
     };
 
     try {
-        if (spec.in == Stream::Pipe) {
+        if (options.in == Stream::Pipe) {
             in.emplace();
             posix_spawn_file_actions_adddup2(&setup.actions, in->read, 0);
         } else {
             posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
         }
-        if (spec.out == Stream::Pipe) {
+        if (options.out == Stream::Pipe) {
             out.emplace();
             posix_spawn_file_actions_adddup2(&setup.actions, out->write, 1);
         } else {
             posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         }
-        if (spec.err == Stream::ToStdout)
+        if (options.err == Stream::ToStdout)
             posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
         else
             posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
@@ -139,10 +139,10 @@ ChildProcess::ChildProcess(const ProcessSpec& spec) {
         throw;
     }
 
-    std::string program = spec.executable.string();
+    std::string program = options.executable.string();
     std::vector<char*> argv;
     argv.push_back(program.data());
-    std::vector<std::string> args = spec.args;
+    std::vector<std::string> args = options.args;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 

@@ -299,7 +299,7 @@ void write_attributes(pugi::xml_node node, const Attributes& attrs) {
 }
 
 // One border as a comparable value: the style and colour of each side.
-struct BorderSpec {
+struct BorderStyle {
     Attributes attrs;
     struct Side {
         std::string style;
@@ -307,8 +307,8 @@ struct BorderSpec {
     };
     std::array<Side, kBorderSides.size()> sides;
 
-    static BorderSpec read(pugi::xml_node border) {
-        BorderSpec b;
+    static BorderStyle read(pugi::xml_node border) {
+        BorderStyle b;
         b.attrs = attributes_of(border);
         for (pugi::xml_node c = border.first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element) continue;
@@ -648,11 +648,11 @@ struct Styles {
         borders = ensure_child(root, "borders", kStyleSheetOrder);
         for (pugi::xml_node b = borders.first_child(); b; b = b.next_sibling()) {
             if (!is_element(b, "border")) continue;
-            border_by_signature.try_emplace(BorderSpec::read(b).signature(),
+            border_by_signature.try_emplace(BorderStyle::read(b).signature(),
                                             static_cast<unsigned>(border_nodes.size()));
             border_nodes.push_back(b);
         }
-        if (border_nodes.empty()) add_border(BorderSpec{});
+        if (border_nodes.empty()) add_border(BorderStyle{});
         cell_xfs = ensure_child(root, "cellXfs", kStyleSheetOrder);
         for (pugi::xml_node x = cell_xfs.first_child(); x; x = x.next_sibling()) {
             if (!is_element(x, "xf")) continue;
@@ -667,23 +667,23 @@ struct Styles {
         loaded = true;
     }
 
-    unsigned add_border(const BorderSpec& spec) {
+    unsigned add_border(const BorderStyle& style) {
         pugi::xml_node b = borders.append_child((prefix_of(root) + "border").c_str());
-        spec.write(b, prefix_of(root));
+        style.write(b, prefix_of(root));
         unsigned index = static_cast<unsigned>(border_nodes.size());
         border_nodes.push_back(b);
-        border_by_signature.try_emplace(spec.signature(), index);
+        border_by_signature.try_emplace(style.signature(), index);
         set_count(borders, border_nodes.size());
         package->touch(part);
         return index;
     }
 
-    unsigned add_xf(const XfSpec& spec) {
+    unsigned add_xf(const XfSpec& style) {
         pugi::xml_node x = cell_xfs.append_child((prefix_of(root) + "xf").c_str());
-        spec.write(x, prefix_of(root));
+        style.write(x, prefix_of(root));
         unsigned index = static_cast<unsigned>(xf_nodes.size());
         xf_nodes.push_back(x);
-        xf_by_signature.try_emplace(spec.signature(), index);
+        xf_by_signature.try_emplace(style.signature(), index);
         set_count(cell_xfs, xf_nodes.size());
         package->touch(part);
         return index;
@@ -705,7 +705,7 @@ struct Styles {
         unsigned border_id = parse_unsigned(xf.attrs["borderId"], "border id");
         if (border_id >= border_nodes.size())
             throw XlsxError("border " + std::to_string(border_id) + " does not exist");
-        BorderSpec border = BorderSpec::read(border_nodes[border_id]);
+        BorderStyle border = BorderStyle::read(border_nodes[border_id]);
         const std::array<std::pair<unsigned, std::size_t>, 4> sides = {
             {{border_left, 0}, {border_right, 1}, {border_top, 2}, {border_bottom, 3}}};
         for (auto [bit, i] : sides)
