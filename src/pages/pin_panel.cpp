@@ -1,6 +1,6 @@
 #include "pages/pin_panel.h"
 
-#include <wx/msgdlg.h>
+#include <stdexcept>
 
 #include "device/device.h"
 #include "device/io_command.h"
@@ -249,9 +249,11 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
     try {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
-        // The boolean result says only whether there was a connection; a
-        // failed exchange raises.
-        for (const RegisterWrite& w : writes) _device->IoWrite(w.address, w.word);
+        // A failed exchange raises. A device that is no longer connected (the
+        // chip was closed and opened again since) sends nothing and answers
+        // false: that is a failed write too, not a route to colour.
+        for (const RegisterWrite& w : writes)
+            if (!_device->IoWrite(w.address, w.word)) throw std::runtime_error("the device is not connected");
         // The pin table keeps the routes of the last board read: the next
         // refill shows those again.
         wxGridUpdateLocker batch(m_grid_pin);

@@ -1,12 +1,14 @@
 // The Pin page in the real window: cells by mux value, route colours, the
 // filter toggles, search, label sorting, the printed `io` commands, writing a
 // function to the simulated board, and the routes of a board read.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <wx/aui/auibook.h>
 #include <wx/grid.h>
+#include <wx/modalhook.h>
 #include <wx/srchctrl.h>
 #include <wx/tglbtn.h>
 
@@ -163,12 +165,23 @@ constexpr uint32_t kRegB2 = 0xfd5f800c;  // its companion
 enum Row { A1, A2, A10, B1, B2, C1, E2, E1 };
 constexpr int F = PIN_GRID_COL_FUNCTION;  // grid column of mux value 0
 
-// Runs the code and fails the test if it shows any dialog.
+// Runs the code and fails the test if it shows any dialog (which is then
+// cancelled instead of waiting for a user).
+class NoDialog : public wxModalDialogHook {
+public:
+    NoDialog() { Register(); }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        ADD_FAILURE() << "unexpected dialog: " << dialog->GetTitle().utf8_string();
+        return wxID_CANCEL;
+    }
+};
+
 template <typename Code>
 void without_dialog(Code code) {
-    GuiTestHook hook(__FILE__, __LINE__, "without_dialog");
+    NoDialog hook;
     code();
-    hook.CheckUnmetExpectations();
 }
 
 class PinPage : public FrameFixture {
@@ -538,11 +551,23 @@ TEST_F(PinPage, DISABLED_FailedWriteShowsTheErrorAndKeepsTheColours) {
     OpenTestChip("cn");
     _page->SetDevice(&device);
     // The second command ends the board's shell.
-    wxTEST_DIALOG(DoubleClick(A2, F + 2), expect_question("确定要设置uart0_rx_m0?", true));
-    wxTEST_DIALOG(DoubleClick(A2, F + 3), expect_question("确定要设置i2c0_scl?", true));
+    wxTEST_DIALOG(DoubleClick(A2, F + 2), expect_question(wxString::FromUTF8("确定要设置uart0_rx_m0?"), true));
+    wxTEST_DIALOG(DoubleClick(A2, F + 3), expect_question(wxString::FromUTF8("确定要设置i2c0_scl?"), true));
     pump(800);
-    wxTEST_DIALOG(DoubleClick(A1, F + 3), expect_question("确定要设置uart0_tx_m0?", true),
-                  expect_error("写入IOmux失败"));
+    wxTEST_DIALOG(DoubleClick(A1, F + 3), expect_question(wxString::FromUTF8("确定要设置uart0_tx_m0?"), true),
+                  expect_error(wxString::FromUTF8("写入IOmux失败")));
+    EXPECT_TRUE(ColouredCells(A1).empty());
+    _page->SetDevice(nullptr);
+}
+
+TEST_F(PinPage, WriteThroughADisconnectedDeviceFails) {
+    // Closing a chip disconnects the device; a page may still hold it.
+    BoardSim sim;
+    AdbDevice device(sim.program_dir());
+    OpenTestChip();
+    _page->SetDevice(&device);
+    wxTEST_DIALOG(DoubleClick(A1, F + 3), expect_question("Would you like to set uart0_tx_m0?", true),
+                  expect_error("Write IOmux failed"));
     EXPECT_TRUE(ColouredCells(A1).empty());
     _page->SetDevice(nullptr);
 }

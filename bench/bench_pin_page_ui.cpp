@@ -1,0 +1,239 @@
+// What the user waits for on the Pin page: one keystroke in the search box
+// (filter, sort, refill the grid) and opening the largest sample chip through
+// the main window. Needs a display (xvfb-run).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+
+#include "model/chip_file.h"
+#include "model/json.h"
+#include "model/ppr.h"
+#include "pages/pin_panel.h"
+#include "shell/main_frame.h"
+
+using namespace lumaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLargeChip = "HV5100";
+
+MainFrame* g_frame = nullptr;
+fs::path g_dir;
+
+void pump(int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            while (loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+// A program directory with the staged icons and sample chips, no log file, and
+// the large chip in the recent list so that it opens without the chip dialog.
+fs::path make_program_dir() {
+    const fs::path app = LUMARO_APP_DIR;
+    fs::path dir = fs::temp_directory_path() / fmt::format("lumaro_bench_pin_{}", ::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto opts = fs::copy_options::recursive;
+    fs::copy(app / "icon", dir / "icon", opts);
+    fs::copy(app / "data", dir / "data", opts);
+
+    std::ifstream in(app / "config.json");
+    Json config = Json::parse(in);
+    config["LANGUAGE"] = "eng";
+    config["LOG"] = false;
+    config["RECENT_FILES"] = Json::object();
+    for (const auto& entry : fs::directory_iterator(dir / "data")) {
+        std::string stem = entry.path().stem().string();
+        if (stem.find("5100") != std::string::npos) config["RECENT_FILES"][kLargeChip] = entry.path().string();
+    }
+    std::ofstream(dir / "config.json") << config.dump(4);
+    return dir;
+}
+
+PinPanelEx* pin_page() {
+    return g_frame->FindPage<PinPanelEx>(g_frame->DebugNotebook(), g_frame->Text(MENU_VIEW_PIN_TEXT));
+}
+
+// Opens the large chip as a click on its recent entry does.
+bool open_large_chip() {
+    for (const auto& e : g_frame->Recent().entries()) {
+        if (e.name != kLargeChip) continue;
+        wxCommandEvent click(wxEVT_MENU, e.id);
+        g_frame->OnRecentClick(click);
+        return g_frame->CurrentChip() == kLargeChip;
+    }
+    return false;
+}
+
+void click_label(wxGrid* grid, int col) {
+    wxGridEvent event(grid->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, grid, -1, col);
+    grid->GetEventHandler()->ProcessEvent(event);
+}
+
+// Typing a search text and taking it back, with both sort keys on.
+const std::vector<const char*> kTyping{"g", "gp", "gpi", "gpio", "gpio1", "gpio1_", "gpio1_b",
+                                       "gpio1_", "gpio1", "gpio", "u", "ua", "uar", "uart", "uar",
+                                       "ua", "u", ""};
+// The heaviest keystrokes: every row back in the grid, then every GPIO pin.
+const std::vector<const char*> kAllRows{"", "gpio"};
+
+void keystrokes(benchmark::State& state, PinPanelEx* page, const std::vector<const char*>& texts, bool paint) {
+    wxGrid* grid = page->Grid();
+    std::size_t i = 0, rows = 0;
+    for (auto _ : state) {
+        page->SearchBox()->SetValue(texts[i++ % texts.size()]);
+        if (paint) grid->Update();
+        rows += static_cast<std::size_t>(grid->GetNumberRows());
+    }
+    state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+    page->SearchBox()->SetValue("");
+    pump(20);
+}
+
+bool prepare_large_chip_page() {
+    if (g_frame->CurrentChip() != kLargeChip && !open_large_chip()) return false;
+    PinPanelEx* page = pin_page();
+    const auto& keys = page->DataSource()->sort_keys();
+    if (keys.empty()) {
+        click_label(page->Grid(), PIN_GRID_COL_GPIO);
+        click_label(page->Grid(), PIN_GRID_COL_PIN);
+    }
+    pump(50);
+    return true;
+}
+
+void BM_Keystroke_HV5100(benchmark::State& state) {
+    if (!prepare_large_chip_page()) return state.SkipWithError("cannot open the large chip");
+    keystrokes(state, pin_page(), state.range(0) ? kAllRows : kTyping, false);
+}
+BENCHMARK(BM_Keystroke_HV5100)->Arg(0)->Arg(1)->ArgName("all_rows")->Unit(benchmark::kMillisecond);
+
+// The same with the grid painted before the next key.
+void BM_KeystrokeAndPaint_HV5100(benchmark::State& state) {
+    if (!prepare_large_chip_page()) return state.SkipWithError("cannot open the large chip");
+    keystrokes(state, pin_page(), state.range(0) ? kAllRows : kTyping, true);
+}
+BENCHMARK(BM_KeystrokeAndPaint_HV5100)->Arg(0)->Arg(1)->ArgName("all_rows")->Unit(benchmark::kMillisecond);
+
+// 400 pins, each a GPIO and three to six peripheral functions with 4-bit
+// mux fields, four to a register: the page on its own in a frame.
+Json synthetic_chip(int pin_count) {
+    Json chip = Json::object();
+    chip["chip"] = "SYN400";
+    Json pins = Json::object(), map = Json::object(), iomux = Json::object();
+    static const char* kKinds[] = {"uart", "spi", "i2c", "pwm", "i2s", "sdmmc", "can", "eth"};
+    for (int i = 0; i < pin_count; ++i) {
+        int bank = i / 32;
+        char group = static_cast<char>('a' + (i % 32) / 8);
+        int digit = i % 8;
+        std::string member = fmt::format("gpio{}{}{}", bank, group, digit);
+        std::string reg = fmt::format("GRF_GPIO{}{}_IOMUX_{}", bank, static_cast<char>(group - 32), digit / 4 ? "H" : "L");
+        std::string field = member + "_sel";
+        unsigned offset = (digit % 4) * 4;
+        Json& r = iomux[reg];
+        if (r.is_null()) r = Json{{"address", 0x20000000u + 8u * static_cast<unsigned>(iomux.size())}, {"fields", Json::array()}};
+        r["fields"].push_back(field);
+        r[field] = Json::array({offset, 4});
+
+        std::string pin = fmt::format("{}{}", static_cast<char>('A' + i % 20), i / 20 + 1);
+        std::vector<std::string> functions{fmt::format("gpio{}_{}{}", bank, group, digit)};
+        for (int k = 0; k < 3 + i % 4; ++k)
+            functions.push_back(fmt::format("{}{}_p{}", kKinds[(i + k) % 8], (i / 8 + k) % 6, i));
+        std::string names;
+        for (std::size_t mux = 0; mux < functions.size(); ++mux) {
+            if (mux) names += "/";
+            names += functions[mux];
+            map[functions[mux]] = Json::array(
+                {pin, member, "io", fmt::format("{},4,{}", offset, mux), reg, field});
+        }
+        pins[pin] = Json{{"type", 0}, {"name", names}};
+    }
+    chip["pin"] = pins;
+    chip["ip"] = Json{{"ALL", Json{{"map", map}}}};
+    chip["iomux_register"] = iomux;
+    return chip;
+}
+
+void BM_Keystroke_Synthetic400(benchmark::State& state) {
+    static const Json chip = synthetic_chip(400);
+    static const SignalDS signals(chip);
+    PinPanelDS pins(chip, Json::object(), &signals);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
+    auto* page = new PinPanelEx(frame, "eng", g_dir / "icon");
+    frame->Show();
+    page->SetDataSource(&pins, &chip.at("iomux_register"));
+    click_label(page->Grid(), PIN_GRID_COL_GPIO);
+    click_label(page->Grid(), PIN_GRID_COL_PIN);
+    pump(50);
+    keystrokes(state, page, state.range(0) ? kAllRows : kTyping, false);
+    page->SetDataSource();
+    frame->Destroy();
+    pump(20);
+}
+BENCHMARK(BM_Keystroke_Synthetic400)->Arg(0)->Arg(1)->ArgName("all_rows")->Unit(benchmark::kMillisecond);
+
+// Opening the large chip: all four tables built and every page given its data.
+void BM_OpenChip_HV5100(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (g_frame->ChipOpen()) g_frame->ResetProjectState();
+        pump(5);
+        state.ResumeTiming();
+        if (!open_large_chip()) return state.SkipWithError("cannot open the large chip");
+    }
+    state.counters["pin_rows"] = pin_page()->Grid()->GetNumberRows();
+}
+BENCHMARK(BM_OpenChip_HV5100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start the toolkit (is DISPLAY set?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    wxLog::SetLogLevel(wxLOG_Warning);
+
+    g_dir = make_program_dir();
+    g_frame = new MainFrame(nullptr, g_dir);
+    g_frame->Show();
+    pump(200);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (g_frame->ChipOpen()) g_frame->ResetProjectState();
+    g_frame->Destroy();
+    pump(50);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    fs::remove_all(g_dir);
+    return 0;
+}

@@ -1,0 +1,162 @@
+// Opening and closing chips from the chip dialog and the recent list.
+#include <fstream>
+
+#include <wx/menu.h>
+
+#include "gui/gui_support.h"
+#include "shell/open_project_dlg.h"
+#include "shell/output_panel.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+class ChipOpen : public FrameFixture {
+protected:
+    // Six extra chips HVT101..HVT106, each in its own file named after it.
+    void OpenWithVariants(Json config = default_config()) {
+        _dir = std::make_unique<ProgramDir>(config, false);
+        for (int i = 1; i <= 6; ++i) {
+            Json chip = ProgramDir::FixtureChip();
+            chip["chip"] = "HVT10" + std::to_string(i);
+            _dir->AddChipJson(chip, "HVT10" + std::to_string(i) + ".jst");
+        }
+        _frame = new MainFrame(nullptr, _dir->path());
+        _frame->Show();
+        pump();
+    }
+    std::vector<std::string> RecentLabels() {
+        std::vector<std::string> out;
+        for (wxMenuItem* item : _frame->RecentMenu()->GetMenuItems()) {
+            out.push_back(item->GetItemLabelText().utf8_string() + "@" + std::to_string(item->GetId()));
+        }
+        return out;
+    }
+    void ClickRecent(int id) {
+        Command(id);
+        pump();
+    }
+};
+
+class ChooseNothing : public wxExpectModalBase<OpenProjectDlgEx> {
+protected:
+    int OnInvoked(OpenProjectDlgEx* dialog) const override {
+        EXPECT_EQ(dialog->ChipChoice()->GetCount(), 0u);
+        wxTEST_DIALOG(EXPECT_FALSE(dialog->AcceptSelection()), expect_error("please get chip selected"));
+        return wxID_CANCEL;
+    }
+};
+
+}  // namespace
+
+TEST_F(ChipOpen, SixChipsKeepTheLastFiveMostRecentFirst) {
+    OpenWithVariants();
+    for (int i = 1; i <= 6; ++i) {
+        OpenChip("HVT10" + std::to_string(i));
+        EXPECT_EQ(_frame->GetTitle().utf8_string(),
+                  "Lumaro Tool for Halvorn v9.9(Current Project:HVT10" + std::to_string(i) + ")");
+        Command(MENU_PRJ_CLOSE);
+    }
+    EXPECT_EQ(_frame->GetTitle(), "Lumaro Tool for Halvorn v9.9");
+    EXPECT_EQ(RecentLabels(), (std::vector<std::string>{"HVT106@150", "HVT105@151", "HVT104@152", "HVT103@153",
+                                                        "HVT102@154"}));
+    // Reopening one already listed moves it to the top and drops nothing.
+    OpenChip("HVT104");
+    Command(MENU_PRJ_CLOSE);
+    EXPECT_EQ(RecentLabels(), (std::vector<std::string>{"HVT104@150", "HVT106@151", "HVT105@152", "HVT103@153",
+                                                        "HVT102@154"}));
+
+    // The first entry leaves the list as it is; the third moves to the top.
+    ClickRecent(150);
+    EXPECT_EQ(_frame->CurrentChip(), "HVT104");
+    EXPECT_EQ(_frame->CurrentProjectFile(), (_dir->path() / "data" / "HVT104.jst").string());
+    Command(MENU_PRJ_CLOSE);
+    EXPECT_EQ(RecentLabels()[0], "HVT104@150");
+    ClickRecent(152);
+    EXPECT_EQ(_frame->CurrentChip(), "HVT105");
+    Command(MENU_PRJ_CLOSE);
+    EXPECT_EQ(RecentLabels(), (std::vector<std::string>{"HVT105@150", "HVT104@151", "HVT106@152", "HVT103@153",
+                                                        "HVT102@154"}));
+
+    // Close writes the list into the settings, most recent first.
+    _frame->Close(true);
+    pump();
+    _frame = nullptr;
+    Json config = _dir->ReadConfig();
+    ASSERT_TRUE(config.is_object());
+    std::vector<std::string> names;
+    for (const auto& item : config["RECENT_FILES"].items()) names.push_back(item.key());
+    EXPECT_EQ(names, (std::vector<std::string>{"HVT105", "HVT104", "HVT106", "HVT103", "HVT102"}));
+    EXPECT_EQ(config["RECENT_FILES"]["HVT105"], (_dir->path() / "data" / "HVT105.jst").string());
+    EXPECT_EQ(config["DEVICE"], "ADB");
+    EXPECT_EQ(config.begin().key(), "APP_VERSION");
+}
+
+TEST_F(ChipOpen, SevenRecentEntriesAtStartKeepFirstFourAndTheLast) {
+    Json config = default_config();
+    for (int i = 1; i <= 7; ++i) config["RECENT_FILES"]["C" + std::to_string(i)] = "/nowhere/C" + std::to_string(i);
+    Open(config);
+    std::vector<std::string> labels;
+    for (const auto& e : _frame->Recent().entries()) labels.push_back(e.name);
+    EXPECT_EQ(labels, (std::vector<std::string>{"C1", "C2", "C3", "C4", "C7"}));
+    // An entry whose file is gone reports it and stays.
+    wxTEST_DIALOG(ClickRecent(151), expect_error("Project file is not existed"));
+    EXPECT_EQ(_frame->Recent().size(), 5u);
+    EXPECT_FALSE(_frame->ChipOpen());
+}
+
+TEST_F(ChipOpen, ChipFileNamedOtherwiseOpensFromDialogOnly) {
+    OpenWith(
+        [](ProgramDir& dir) {
+            Json chip = ProgramDir::FixtureChip();
+            chip["chip"] = "HVT900";
+            dir.AddChipJson(chip, "other_name.jst");
+        },
+        default_config(), false);
+    OpenChip("HVT900");
+    EXPECT_EQ(_frame->CurrentProjectFile(), (_dir->path() / "data" / "HVT900.jst").string());
+    Command(MENU_PRJ_CLOSE);
+    wxTEST_DIALOG(ClickRecent(MENU_PRJ_RECENT_ID_BASE), expect_error("Project file is not existed"));
+    EXPECT_FALSE(_frame->ChipOpen());
+}
+
+TEST_F(ChipOpen, EmptyChipListOnlyAsksForAChip) {
+    Json config = default_config();
+    config.erase("APP_VERSION");  // no chip description is loaded without it
+    Open(config);
+    EXPECT_EQ(_frame->GetTitle(), "Lumaro Tool for Halvorn v1.0");
+    EXPECT_TRUE(_frame->Chips().empty());
+    wxTEST_DIALOG(Command(MENU_PRJ_OPEN), ChooseNothing());
+    EXPECT_FALSE(_frame->ChipOpen());
+}
+
+TEST_F(ChipOpen, BrokenChipReportsAndStaysCurrentUntilClosed) {
+    OpenWith(
+        [](ProgramDir& dir) {
+            dir.AddChip(std::filesystem::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT200_no_pmuio.json", "HVT200.jst");
+        },
+        default_config(), false);
+    _frame->Output()->AppendLine("kept until close");
+    wxTEST_DIALOG(Command(MENU_PRJ_OPEN), ChooseChip("HVT200"), expect_error("Failed to open project"));
+    EXPECT_EQ(_frame->CurrentChip(), "HVT200");
+    EXPECT_TRUE(Enabled(MENU_PRJ_CLOSE));
+    EXPECT_EQ(_frame->GetTitle(), "Lumaro Tool for Halvorn v9.9(Current Project:HVT200)");
+    Command(MENU_PRJ_CLOSE);
+    EXPECT_FALSE(_frame->ChipOpen());
+    EXPECT_EQ(_frame->GetTitle(), "Lumaro Tool for Halvorn v9.9");
+    EXPECT_EQ(_frame->Output()->Count(), 0);
+}
+
+TEST_F(ChipOpen, RecentChipNoLongerLoadedIsReported) {
+    OpenWith([](ProgramDir& dir) {
+        // A file exists under the name, but it is not a chip description.
+        auto bogus = dir.path() / "data" / "HVT777.jst";
+        std::ofstream(bogus) << "not enciphered";
+        Json config = default_config();
+        config["RECENT_FILES"]["HVT777"] = bogus.string();
+        dir.WriteConfig(config);
+    });
+    wxTEST_DIALOG(ClickRecent(MENU_PRJ_RECENT_ID_BASE), expect_error("Failed to open project"));
+    EXPECT_FALSE(_frame->ChipOpen());
+}
