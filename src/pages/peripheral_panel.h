@@ -1,7 +1,18 @@
 #pragma once
+// The IOmux page: the open chip's peripherals, their modes and signals as a
+// tree with check boxes. Checking a signal routes it on the board (its mux
+// value into its pin's IOMUX field), unchecking unroutes it; a board read
+// checks exactly the signals the registers select. A routed signal's context
+// menu reads or changes the pull and drive strength of its GPIO.
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/json.h"
+#include "model/mode_check.h"
+#include "model/ppr_iomux.h"
 #include "model/register_values.h"
 #include "pages/form/peripheral_panel_base.h"
 #include "shell/ui_text.h"
@@ -11,27 +22,116 @@ namespace lumaro {
 class Device;
 class RoutePanelDS;
 
-// The IOmux page: peripherals, modes and signals as a tree with check boxes.
+// Columns of the peripheral tree.
+enum {
+    IOMUX_TREE_COL_NAME = 0,
+    IOMUX_TREE_COL_PULL = 1,
+    IOMUX_TREE_COL_DS = 2,
+    IOMUX_TREE_COL_GPIO = 3,
+};
+
+// Hook for tests: when set, it receives the context menu instead of the menu
+// being shown (a shown pop-up menu holds its own event loop).
+extern std::function<void(wxMenu&)> g_on_iomux_item_menu;
+
 class PeripheralPanelEx : public PeripheralPanel, protected LanguageChoice {
 public:
     PeripheralPanelEx(wxWindow* parent, const std::string& language);
 
+    // Stores the five (all optional, all kept by reference) and rebuilds the
+    // tree; without a chip name and peripheral table the tree stays empty.
     void SetDataSource(const std::string& chip, const Json* ip, const Json* gpio_op_data, const Json* iomux_register,
                        RoutePanelDS* routes);
     void SetDataSource();
     void SetDevice(Device* device);
+    // Checks exactly the signals whose fields hold their mux values, with
+    // their modes and peripherals, and makes them the route table.
     void UpdateUI(const RegisterValues& values);
 
-private:
-    void SetLanguage() {}
-    void InitializeUI() {}
+    // Routes the signal: route table, register writes, check boxes.
+    void AddRoute(const std::string& ip, const std::string& signal);
+    // Unroutes it: route table, the field cleared on the board when write is
+    // on, check boxes.
+    void DelRoute(const std::string& ip, const std::string& signal, bool write = true);
+    // The Read and Modify commands of a signal item's context menu.
+    void ItemRead(wxTreeListItem item);
+    void ItemWrite(wxTreeListItem item);
 
+    // A copy of the peripheral items with their modes and signals (texts,
+    // kinds, ticks) for work off the user-interface thread.
+    std::vector<TreeNode> Snapshot() const;
+
+    // What the tests look at and drive.
+    wxTreeListCtrl* Tree() const { return m_tree_ip; }
+    RoutePanelDS* Routes() const { return _routes; }
+    // The item's kind; nothing for the root.
+    std::optional<TreeNodeType> ItemKind(wxTreeListItem item) const;
+    // The visible root item (the chip), or an invalid item for an empty tree.
+    wxTreeListItem ChipItem() const;
+    // The child of parent whose name column is the text; invalid when none.
+    wxTreeListItem FindChild(wxTreeListItem parent, const std::string& text) const;
+
+protected:
+    void OnTreeItemChecked(wxTreeListEvent& event) override;
+    void OnTreeItemContextMenu(wxTreeListEvent& event) override;
+    void OnMenuRead(wxCommandEvent& event) override;
+    void OnMenuModify(wxCommandEvent& event) override;
+    void OnMenuClear(wxCommandEvent& event) override;
+
+private:
+    void SetLanguage();
+    void InitializeUI();
+
+    void BuildTree();
+    bool DeviceReady() const;
+    bool IsChecked(wxTreeListItem item) const;
+    void SetChecked(wxTreeListItem item, bool checked);
+    bool AnyChildChecked(wxTreeListItem item) const;
+    std::string ItemText(wxTreeListItem item, unsigned col = IOMUX_TREE_COL_NAME) const;
+    // The user asked to route (checked) or unroute the signal item.
+    void RouteByUser(wxTreeListItem item, bool checked);
+
+    // The items of a routed signal, as AddRoute and DelRoute find them.
+    struct SignalItems {
+        wxTreeListItem ip;
+        wxTreeListItem mode;  // invalid unless the signal sits below a mode item
+        wxTreeListItem signal;
+    };
+    // Nothing when the peripheral table does not list the signal under ip.
+    std::optional<SignalItems> FindSignalItems(const std::string& ip, const std::string& signal,
+                                               bool last_mode_decides) const;
+    // The name of the setting whose value the GPIO's registers hold now;
+    // nothing when none matches. Throws on any failure.
+    std::optional<std::string> ReadSetting(const Json& record_or_array);
+    // Writes every record's value of the setting; throws on any failure.
+    void WriteSetting(const Json& record_or_array, const std::string& setting);
+
+    std::string _language;
     std::string _chip;
     const Json* _ip = nullptr;
     const Json* _gpio_op_data = nullptr;
     const Json* _iomux_register = nullptr;
+    std::unique_ptr<IomuxIndex> _iomux;
     RoutePanelDS* _routes = nullptr;
     Device* _device = nullptr;
+    // The signal item the context menu was opened on.
+    wxTreeListItem _menu_item;
+
+    // Texts chosen by SetLanguage.
+    wxString _col_name;
+    wxString _col_pull;
+    wxString _col_ds;
+    wxString _col_gpio;
+    wxString _msg_change;
+    wxString _msg_collision;
+    wxString _err_write_iomux;
+    wxString _err_write_pull;
+    wxString _err_write_ds;
+    wxString _msg_write_done;
+    wxString _err_pull_invalid;
+    wxString _err_ds_invalid;
+    wxString _msg_read_done;
+    wxString _err_read;
 };
 
 }  // namespace lumaro

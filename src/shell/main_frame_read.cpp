@@ -76,7 +76,7 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         run_with_wait_dialog(
             Text(MSG_READ_DEVICE_IOMUX),
             [&, out, device, iomux](WaitContext& ctx) { read_iomux_from_device_proc(ctx, out, device, iomux, queue); },
-            WorkerKind::foreground);
+            WorkerKind::background);
         auto result = queue.take();
         if (!result) {
             show_error(this, Text(ERR_READ_DEVICE_IOMUX));

@@ -1,0 +1,169 @@
+// "Read IOmux from device" and "Check Device IOmux" through the window
+// against the simulated board: the Output lines, the messages, and what the
+// Pin and IOmux pages show afterwards, hidden or not.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/gui_support.h"
+#include "model/ppr.h"
+#include "pages/peripheral_panel.h"
+#include "pages/pin_panel.h"
+#include "shell/output_panel.h"
+#include "support/boardsim_fixture.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+wxString U(const char* text) { return wxString::FromUTF8(text); }
+
+// The HVT300 fixture's three IOMUX registers: A holds a0 = 2 (UART1_TX_M0),
+// a1 = 0 (gpio0_a1), a2 = 3 (UART1_TX_M1), a3 = 4 (I2C2_SCL_M0); B holds
+// b0 = 2 (UART1_CTS), b1 = 1 (SPI0_MISO); B2 the companion's 8. UART1's
+// mode-select field (bits 4-5 of 0xff000020) says M1.
+Json board_profile() {
+    Json p = BoardSim::default_profile();
+    p["registers"] = {{"0xfd5f8000", "0x00004302"},
+                      {"0xfd5f8008", "0x00000012"},
+                      {"0xfd5f800c", "0x00000080"},
+                      {"0xff000020", "0x00000010"}};
+    p["mask_registers"] = {"0xfd5f8000", "0xfd5f8008", "0xfd5f800c"};
+    return p;
+}
+
+const std::vector<std::string> kReadLines{
+    "reading GRF_GPIO0A_IOMUX_L at 0xFD5F8000",  "value=0x00004302",
+    "reading GRF_GPIO0B_IOMUX_L at 0xFD5F8008",  "value=0x00000012",
+    "reading GRF_GPIO0B_IOMUX_L2 at 0xFD5F800C", "value=0x00000080",
+};
+
+// The IOmux page's ticks after that read.
+const std::vector<std::string> kReadTicks{
+    "GPIO",
+    "GPIO/gpio0_a1",
+    "UART1",
+    "UART1/M0",
+    "UART1/M0/UART1_TX_M0",
+    "UART1/M1",
+    "UART1/M1/UART1_TX_M1",
+    "UART1/UART1_CTS",
+    "SPI0",
+    "SPI0/SPI0_MISO",
+    "I2C2",
+    "I2C2/M0",
+    "I2C2/M0/I2C2_SCL_M0",
+};
+
+class ReadIomux : public FrameFixture {
+protected:
+    void OpenAndConnect(const Json& profile = board_profile(), const std::string& language = "eng") {
+        OpenWith(
+            [&](ProgramDir& dir) {
+                dir.InstallBoard(profile);
+                dir.AddChip(std::filesystem::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
+            },
+            default_config(language));
+        OpenChip("HVT300");
+        Command(TOOL_CONNECT);
+        ASSERT_TRUE(_frame->Connected());
+    }
+
+    PeripheralPanelEx* IomuxPage() const {
+        return _frame->FindPage<PeripheralPanelEx>(_frame->DebugNotebook(), _frame->Text(MENU_VIEW_IOMUX_TEXT));
+    }
+    PinPanelEx* PinPage() const {
+        return _frame->FindPage<PinPanelEx>(_frame->DebugNotebook(), _frame->Text(MENU_VIEW_PIN_TEXT));
+    }
+    std::vector<std::string> Lines() const { return _frame->Output()->Lines(); }
+
+    // The paths of the IOmux page's checked items, in tree order.
+    std::vector<std::string> Ticks() const {
+        std::vector<std::string> out;
+        Walk(IomuxPage()->ChipItem(), "", out);
+        return out;
+    }
+    void Walk(wxTreeListItem parent, const std::string& prefix, std::vector<std::string>& out) const {
+        wxTreeListCtrl* tree = IomuxPage()->Tree();
+        for (wxTreeListItem c = tree->GetFirstChild(parent); c.IsOk(); c = tree->GetNextSibling(c)) {
+            std::string path = (prefix.empty() ? "" : prefix + "/") + tree->GetItemText(c).utf8_string();
+            if (tree->GetCheckedState(c) == wxCHK_CHECKED) out.push_back(path);
+            Walk(c, path, out);
+        }
+    }
+    // The Pin page's route of each pin ("to"), in pin order.
+    std::vector<std::string> PinRoutes() const {
+        std::vector<std::string> out;
+        for (const char* pin : {"A1", "A2", "A3", "A4", "B1", "B2"})
+            out.push_back(PinPage()->DataSource()->get_property(pin, "to").value_or("?"));
+        return out;
+    }
+    void HidePage(int id) {
+        _frame->GetMenuBar()->Check(id, false);
+        Command(id);
+    }
+};
+
+const std::vector<std::string> kReadRoutes{"UART1_TX_M0", "gpio0_a1",  "UART1_TX_M1",
+                                           "I2C2_SCL_M0", "UART1_CTS", "SPI0_MISO"};
+
+}  // namespace
+
+TEST_F(ReadIomux, ReadShowsEveryRegisterAndUpdatesBothPages) {
+    OpenAndConnect();
+    _frame->Output()->AppendLine("printed before the read");
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    EXPECT_EQ(Lines(), kReadLines);
+    EXPECT_EQ(Ticks(), kReadTicks);
+    EXPECT_EQ(PinRoutes(), kReadRoutes);
+}
+
+TEST_F(ReadIomux, HiddenPagesAreUpdatedToo) {
+    OpenAndConnect();
+    HidePage(MENU_VIEW_PIN);
+    HidePage(MENU_VIEW_IOMUX);
+    ASSERT_FALSE(_frame->IsPageShown(_frame->Text(MENU_VIEW_PIN_TEXT)));
+    ASSERT_FALSE(_frame->IsPageShown(_frame->Text(MENU_VIEW_IOMUX_TEXT)));
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    EXPECT_EQ(Ticks(), kReadTicks);
+    EXPECT_EQ(PinRoutes(), kReadRoutes);
+}
+
+TEST_F(ReadIomux, ReadFailingAtTheSecondRegisterKeepsThePages) {
+    Json profile = board_profile();
+    profile["faults"]["die_after_commands"] = 1;  // the board's shell dies on the second read
+    OpenAndConnect(profile, "cn");
+    // What the pages showed before.
+    RegisterValues before;
+    before.set("GRF_GPIO0A_IOMUX_L", 0x1);  // SPI0_CLK
+    IomuxPage()->UpdateUI(before);
+    PinPage()->UpdateUI(before, _frame->Chips().find("HVT300")->at("iomux_register"));
+    const auto ticks = Ticks();
+    const auto routes = PinRoutes();
+    ASSERT_EQ(routes[0], "SPI0_CLK");
+
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_error(U("读取IOmux失败")));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{kReadLines[0], kReadLines[1], kReadLines[2]}));
+    EXPECT_EQ(Ticks(), ticks);
+    EXPECT_EQ(PinRoutes(), routes);
+}
+
+// The report is English in a Chinese window; the peripheral without a
+// mode-select record is red.
+TEST_F(ReadIomux, CheckIomuxReportsTheModeOfEveryTickedPeripheral) {
+    OpenAndConnect(board_profile(), "cn");
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info(U("读取IOmux成功")));
+    wxTEST_DIALOG(Command(MENU_FUN_PRINT_SELECTION), expect_info(U("检查IOmux完成")));
+    const std::vector<std::string> expected{
+        "1.UART1: mode iomux is M1",        "    UART1_CTS", "    M1:UART1_TX_M1", "2.SPI0: ", "    SPI0_MISO",
+        "3.I2C2: mode iomux was not found",
+    };
+    ASSERT_EQ(Lines(), expected);
+    for (long i = 0; i < static_cast<long>(expected.size()); ++i) {
+        SCOPED_TRACE(expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(_frame->Output()->LineColour(i) == wxColour(255, 0, 0), i == 5);
+    }
+    // The check changes nothing in the tree.
+    EXPECT_EQ(Ticks(), kReadTicks);
+}
