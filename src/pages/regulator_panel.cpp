@@ -1,6 +1,34 @@
 #include "pages/regulator_panel.h"
 
+#include <optional>
+
+#include "device/device.h"
+#include "model/io_domain.h"
+#include "model/log.h"
+
 namespace lumaro {
+
+namespace {
+
+constexpr TextPair STR_TOOLTIP_REGULATOR_TREE{"Get Power Tree", "获取电源树"};
+constexpr TextPair STR_TOOLTIP_VSEL{"Read IO Vsel", "读取Vsel"};
+constexpr TextPair MSG_READ_ERR{"Failed to get power tree", "获取电源树失败"};
+constexpr TextPair MSG_DEVICE_SUPPORT_ERR{"OpenOCD did not support to get regulator summary",
+                                          "OpenOCD不支持获取电源树功能"};
+constexpr TextPair MSG_VSEL_SUPPORT_ERR{"Current chip  do vsel automatically", "当前芯片自动进行vsel"};
+constexpr TextPair MSG_READ_VSEL_DONE{"Read Vsel ok", "获取电源Vsel成功"};
+constexpr TextPair MSG_READ_VSEL_ERROR{"Read Vsel failed", "获取电源Vsel失败"};
+constexpr TextPair STR_COLLABEL_LIST[POWERIO_GRID_COL_COUNT] = {
+    {"Domain", "电源域"}, {"Supply", "Supply"}, {"Voltage", "电压值"}};
+constexpr TextPair STR_VSEL_COLLABEL_LIST[VSEL_GRID_COL_COUNT] = {{"Domain", "电源域"}, {"Vsel", "Vsel"}};
+
+constexpr const char* kTopItemText = "PowerTree";
+constexpr int kPowerioColumnWidths[POWERIO_GRID_COL_COUNT] = {80, 150, 80};
+constexpr int kVselColumnWidth = 80;
+constexpr int kTreeColumnWidth = 80;
+constexpr int kTreeFirstColumnWidth = 300;
+
+}  // namespace
 
 RegulatorPanelEx::RegulatorPanelEx(wxWindow* parent, const std::string& language,
                                    const std::filesystem::path& icon_dir)
@@ -9,13 +37,183 @@ RegulatorPanelEx::RegulatorPanelEx(wxWindow* parent, const std::string& language
     InitializeUI();
 }
 
+void RegulatorPanelEx::SetLanguage() {
+    _tip_tree = T(STR_TOOLTIP_REGULATOR_TREE);
+    _tip_vsel = T(STR_TOOLTIP_VSEL);
+    _msg_read_err = T(MSG_READ_ERR);
+    _msg_device_support_err = T(MSG_DEVICE_SUPPORT_ERR);
+    _msg_vsel_support_err = T(MSG_VSEL_SUPPORT_ERR);
+    _msg_read_vsel_done = T(MSG_READ_VSEL_DONE);
+    _msg_read_vsel_error = T(MSG_READ_VSEL_ERROR);
+    for (int c = 0; c < POWERIO_GRID_COL_COUNT; ++c) _powerio_labels[c] = T(STR_COLLABEL_LIST[c]);
+    for (int c = 0; c < VSEL_GRID_COL_COUNT; ++c) _vsel_labels[c] = T(STR_VSEL_COLLABEL_LIST[c]);
+}
+
+void RegulatorPanelEx::InitializeUI() {
+    auto set_icon = [this](wxBitmapButton* button, const char* file, const wxString& tip) {
+        auto path = _icon_dir / file;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            wxBitmap bitmap(path.string(), wxBITMAP_TYPE_PNG);
+            if (bitmap.IsOk()) button->SetBitmap(bitmap);
+        }
+        button->SetToolTip(tip);
+        button->Enable(false);
+    };
+    set_icon(m_btn_regulator_tree, "regulator_tree.png", _tip_tree);
+    set_icon(m_btn_vsel, "vsel.png", _tip_vsel);
+
+    for (int c = 0; c < POWERIO_GRID_COL_COUNT; ++c) {
+        m_grid_powerio->SetColLabelValue(c, _powerio_labels[c]);
+        m_grid_powerio->SetColSize(c, kPowerioColumnWidths[c]);
+    }
+    for (int c = 0; c < VSEL_GRID_COL_COUNT; ++c) {
+        m_grid_vsel->SetColLabelValue(c, _vsel_labels[c]);
+        m_grid_vsel->SetColSize(c, kVselColumnWidth);
+    }
+    Layout();
+}
+
 void RegulatorPanelEx::SetDataSource(const Json* power_domain, const Json* gpio_op_data) {
     _power_domain = power_domain;
     _gpio_op_data = gpio_op_data;
 }
 
-void RegulatorPanelEx::ResetForProjectClose() { SetDataSource(nullptr, nullptr); }
+void RegulatorPanelEx::ResetForProjectClose() {
+    ForgetTree();
+    m_treelist_regulator->DeleteAllItems();
+    m_treelist_regulator->ClearColumns();
+    m_treelist_regulator->Refresh();
+    DeleteAllRows(m_grid_powerio);
+    DeleteAllRows(m_grid_vsel);
+}
 
 void RegulatorPanelEx::SetDevice(Device* device) { _device = device; }
+
+void RegulatorPanelEx::OnRegulatorUI(wxUpdateUIEvent& event) { event.Enable(_device && _device->HasConnected()); }
+
+void RegulatorPanelEx::ForgetTree() {
+    _tree.reset();
+    _nodes.clear();
+    _items.clear();
+}
+
+void RegulatorPanelEx::DeleteAllRows(wxGrid* grid) {
+    if (int rows = grid->GetNumberRows(); rows > 0) grid->DeleteRows(0, rows);
+}
+
+void RegulatorPanelEx::OnPowerTreeClick(wxCommandEvent&) {
+    if (!_device) return;
+    if (_device->GetType() == DEVICE_OPENOCD) {
+        show_error(this, _msg_device_support_err);
+        return;
+    }
+    std::shared_ptr<RegulatorTree> tree;
+    try {
+        tree = _device->GetPowerTree();
+    } catch (const std::exception& e) {
+        // The board did not answer: keep what is shown, as it is still the
+        // last tree the board gave.
+        LOG_DEBUG("{}", e.what());
+        return;
+    }
+    if (!tree) {
+        // The view keeps the old tree on screen, but the search no longer
+        // offers it.
+        ForgetTree();
+        show_error(this, _msg_read_err);
+        return;
+    }
+    _tree = std::move(tree);
+    CreateRegulatorTree();
+    CreatePowerIOGrid();
+    if (wxTreeListItem top = m_treelist_regulator->GetFirstItem(); top.IsOk()) m_treelist_regulator->Expand(top);
+}
+
+void RegulatorPanelEx::CreateRegulatorTree() {
+    m_treelist_regulator->DeleteAllItems();
+    m_treelist_regulator->ClearColumns();
+    _nodes.clear();
+    _items.clear();
+
+    const RegulatorNode& root = _tree->root();
+    for (const std::string& title : root.headers) m_treelist_regulator->AppendColumn(to_wx(title), kTreeColumnWidth);
+    if (m_treelist_regulator->GetColumnCount() == 0) return;
+    m_treelist_regulator->SetColumnWidth(0, kTreeFirstColumnWidth);
+
+    wxTreeListItem top = m_treelist_regulator->AppendItem(m_treelist_regulator->GetRootItem(), kTopItemText);
+    for (const auto& child : root.children()) EnumerateCreateItem(*child, top);
+}
+
+void RegulatorPanelEx::EnumerateCreateItem(const RegulatorNode& node, wxTreeListItem parent) {
+    const std::vector<std::string>& titles = _tree->root().headers;
+    wxTreeListItem item = m_treelist_regulator->AppendItem(parent, to_wx(node.name()));
+    for (size_t c = 1; c < titles.size(); ++c)
+        m_treelist_regulator->SetItemText(item, static_cast<unsigned>(c), to_wx(node.value(titles[c])));
+    _nodes.push_back(&node);
+    _items.push_back(item);
+    for (const auto& child : node.children()) EnumerateCreateItem(*child, item);
+}
+
+void RegulatorPanelEx::CreatePowerIOGrid() {
+    const std::vector<SupplyRow> rows = supply_rows(_tree->root());
+    wxGridUpdateLocker batch(m_grid_powerio);
+    DeleteAllRows(m_grid_powerio);
+    if (rows.empty()) return;
+    m_grid_powerio->AppendRows(static_cast<int>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        m_grid_powerio->SetCellValue(row, POWERIO_GRID_COL_DOMAIN, to_wx(rows[i].domain));
+        m_grid_powerio->SetCellValue(row, POWERIO_GRID_COL_SUPPLY, to_wx(rows[i].supply));
+        m_grid_powerio->SetCellValue(row, POWERIO_GRID_COL_VOLTAGE, to_wx(rows[i].voltage));
+    }
+}
+
+void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
+    if (!_power_domain || !has_vsel_data(_gpio_op_data)) {
+        show_error(this, _msg_vsel_support_err);
+        return;
+    }
+    Device* device = _device;
+    VselListing listing = list_vsel(*_power_domain, *_gpio_op_data, [device](uint32_t address) {
+        // No board behind the page is a failed read, not a word of all ones.
+        int64_t word = device ? device->IoRead(address) : -1;
+        if (word < 0) throw AdbFailure("not connected");
+        return static_cast<uint32_t>(word);
+    });
+
+    {
+        wxGridUpdateLocker batch(m_grid_vsel);
+        DeleteAllRows(m_grid_vsel);
+        if (!listing.rows.empty()) m_grid_vsel->AppendRows(static_cast<int>(listing.rows.size()));
+        for (size_t i = 0; i < listing.rows.size(); ++i) {
+            const int row = static_cast<int>(i);
+            m_grid_vsel->SetCellValue(row, VSEL_GRID_COL_DOMAIN, to_wx(listing.rows[i].domain));
+            m_grid_vsel->SetCellValue(row, VSEL_GRID_COL_VSEL, to_wx(listing.rows[i].vsel));
+        }
+    }
+    if (listing.error) {
+        LOG_DEBUG("{}", *listing.error);
+        show_error(this, _msg_read_vsel_error);
+        return;
+    }
+    show_info(this, _msg_read_vsel_done);
+}
+
+void RegulatorPanelEx::OnSearchClick(wxCommandEvent&) {
+    if (!_tree) return;
+    const std::vector<size_t> matches = search_matches(_nodes, from_wx(m_text_regulator->GetValue()));
+    if (matches.empty()) return;
+
+    std::optional<size_t> selected;
+    if (wxTreeListItem current = m_treelist_regulator->GetSelection(); current.IsOk()) {
+        for (size_t i = 0; i < _items.size() && !selected; ++i)
+            if (_items[i] == current) selected = i;
+    }
+    const wxTreeListItem item = _items[matches[next_match(matches, selected)]];
+    // A consumer deep in a collapsed branch can only be selected once shown.
+    m_treelist_regulator->EnsureVisible(item);
+    m_treelist_regulator->Select(item);
+}
 
 }  // namespace lumaro

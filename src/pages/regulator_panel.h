@@ -1,6 +1,11 @@
 #pragma once
+// The IO domain page: the board's regulator tree, the regulator feeding each
+// IO power domain, and the IO voltage the board selects for each domain.
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/json.h"
 #include "pages/form/regulator_panel_base.h"
@@ -9,24 +14,81 @@
 namespace lumaro {
 
 class Device;
+class RegulatorNode;
+class RegulatorTree;
 
-// The IO domain page: the board's regulator tree and the IO power domains.
+// Supply grid columns.
+enum {
+    POWERIO_GRID_COL_DOMAIN = 0,
+    POWERIO_GRID_COL_SUPPLY = 1,
+    POWERIO_GRID_COL_VOLTAGE = 2,
+    POWERIO_GRID_COL_COUNT = 3,
+};
+
+// Vsel grid columns.
+enum {
+    VSEL_GRID_COL_DOMAIN = 0,
+    VSEL_GRID_COL_VSEL = 1,
+    VSEL_GRID_COL_COUNT = 2,
+};
+
 class RegulatorPanelEx : public RegulatorPanel, protected LanguageChoice {
 public:
     RegulatorPanelEx(wxWindow* parent, const std::string& language, const std::filesystem::path& icon_dir);
 
+    // Stores the chip's objects; what the page shows does not change.
     void SetDataSource(const Json* power_domain, const Json* gpio_op_data);
+    // Forgets the tree and empties the tree view (columns too) and both grids.
     void ResetForProjectClose();
     void SetDevice(Device* device);
 
+    // What the tests look at and drive.
+    wxTreeListCtrl* TreeList() const { return m_treelist_regulator; }
+    wxGrid* SupplyGrid() const { return m_grid_powerio; }
+    wxGrid* VselGrid() const { return m_grid_vsel; }
+    wxSearchCtrl* SearchBox() const { return m_text_regulator; }
+    wxBitmapButton* PowerTreeButton() const { return m_btn_regulator_tree; }
+    wxBitmapButton* VselButton() const { return m_btn_vsel; }
+    bool HoldsTree() const { return _tree != nullptr; }
+
+protected:
+    void OnRegulatorUI(wxUpdateUIEvent& event) override;
+    void OnPowerTreeClick(wxCommandEvent& event) override;
+    void OnVselClick(wxCommandEvent& event) override;
+    void OnSearchClick(wxCommandEvent& event) override;
+
 private:
-    void SetLanguage() {}
-    void InitializeUI() {}
+    void SetLanguage();
+    void InitializeUI();
+
+    // The tree view from the held tree: one column per summary column, a top
+    // item "PowerTree" and one item per node below it.
+    void CreateRegulatorTree();
+    void EnumerateCreateItem(const RegulatorNode& node, wxTreeListItem parent);
+    void CreatePowerIOGrid();
+    void ForgetTree();
+    static void DeleteAllRows(wxGrid* grid);
 
     std::filesystem::path _icon_dir;
     const Json* _power_domain = nullptr;
     const Json* _gpio_op_data = nullptr;
     Device* _device = nullptr;
+
+    std::shared_ptr<RegulatorTree> _tree;
+    // The tree's nodes below its root, in pre-order, and the item showing each.
+    std::vector<const RegulatorNode*> _nodes;
+    std::vector<wxTreeListItem> _items;
+
+    // Texts chosen by SetLanguage.
+    wxString _tip_tree;
+    wxString _tip_vsel;
+    wxString _msg_read_err;
+    wxString _msg_device_support_err;
+    wxString _msg_vsel_support_err;
+    wxString _msg_read_vsel_done;
+    wxString _msg_read_vsel_error;
+    wxString _powerio_labels[POWERIO_GRID_COL_COUNT];
+    wxString _vsel_labels[VSEL_GRID_COL_COUNT];
 };
 
 }  // namespace lumaro

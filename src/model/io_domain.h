@@ -1,0 +1,72 @@
+#pragma once
+// The IO domain page's rules, free of any window: which regulator feeds each
+// IO power domain, which IO voltage the board selects for each domain, and
+// the order in which the page's search steps through the regulator tree.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/json.h"
+
+namespace lumaro {
+
+class RegulatorNode;
+
+// One row of the supply grid.
+struct SupplyRow {
+    std::string domain;   // "vccio4", "pmuio2"
+    std::string supply;   // the regulator feeding the domain, lower case
+    std::string voltage;  // that regulator's voltage as the summary shows it
+    bool operator==(const SupplyRow&) const = default;
+};
+
+// Every node below the root, a node before its children, children in order.
+// The root only carries the column titles and is left out.
+std::vector<const RegulatorNode*> regulator_nodes(const RegulatorNode& root);
+
+// The supply grid from the io-domains consumers of the tree: the VCCIO
+// domains sorted by name, then the PMUIO domains sorted by name. Of two
+// consumers of one domain the first in tree order wins.
+std::vector<SupplyRow> supply_rows(const RegulatorNode& root);
+
+// Positions in `nodes` of those whose lower-case name contains the
+// lower-case text; an empty text matches every node.
+std::vector<size_t> search_matches(const std::vector<const RegulatorNode*>& nodes, std::string_view text);
+
+// Which of the matches the search selects next: the one after the selected
+// node, wrapping round, or the first when the selection is no match.
+// `matches` must not be empty.
+size_t next_match(const std::vector<size_t>& matches, std::optional<size_t> selected);
+
+// Both voltage-select tables present in gpio_op_data.
+bool has_vsel_data(const Json* gpio_op_data);
+
+// One row of the Vsel grid: the domain and its voltage ("1.8V", "3.3V", a
+// fixed voltage text, or empty when the board's fields match neither).
+struct VselRow {
+    std::string domain;
+    std::string vsel;
+    bool operator==(const VselRow&) const = default;
+};
+
+struct VselListing {
+    std::vector<VselRow> rows;
+    // Set when a read or the chip data failed: the listing stopped there, and
+    // the last row's voltage is empty.
+    std::optional<std::string> error;
+};
+
+// Reads a 32-bit register; throws on failure.
+using RegisterReader = std::function<uint32_t(uint32_t address)>;
+
+// The Vsel grid: the domains named by every member of power_domain whose name
+// ends in "key", in stored order. A selectable domain ("/" in its default)
+// reads its select fields through `read`; both fields at one address are read
+// once. Never throws: failures end the listing with `error` set.
+VselListing list_vsel(const Json& power_domain, const Json& gpio_op_data, const RegisterReader& read);
+
+}  // namespace lumaro

@@ -1,0 +1,410 @@
+// The IO domain page in the real window, against the simulated board: the
+// regulator tree and supply grid from the board's regulator summary, the IO
+// voltage selection read from the sample chip HV2200's select register, the
+// tree search, and what closing the chip leaves.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/aui/auibook.h>
+#include <wx/dataview.h>
+
+#include "device/device.h"
+#include "gui/gui_support.h"
+#include "pages/regulator_panel.h"
+#include "support/boardsim_fixture.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+// HV2200's voltage-select register: the 1.8 V bit of its n-th selectable
+// domain (vccio1, vccio3, vccio4, vccio6, pmuio2) is bit n, the 3.3 V bit is
+// bit n + 8, both read from this one address.
+constexpr const char* kVselRegister = "0xf4180140";
+// vccio1 3.3 V, vccio3 1.8 V, vccio4 neither, vccio6 both (1.8 V is asked
+// first), pmuio2 3.3 V.
+constexpr const char* kVselWord = "0x0000190a";
+
+const std::vector<std::vector<std::string>> kVselRows = {
+    {"vccio1", "3.3V"}, {"vccio2", "1.8V"}, {"vccio3", "1.8V"}, {"vccio4", ""},
+    {"vccio5", "3.3V"}, {"vccio6", "1.8V"}, {"pmuio1", "1.8V"}, {"pmuio2", "3.3V"},
+};
+
+Json regulator(const std::string& name, int mv, Json consumers, Json children = Json::array(), int min_mv = 0,
+               int max_mv = 0) {
+    return {{"name", name},          {"use", 1},
+            {"open", 1},             {"bypass", 0},
+            {"opmode", "normal"},    {"voltage_mv", mv},
+            {"current_ma", 0},       {"min_mv", min_mv ? min_mv : mv},
+            {"max_mv", max_mv ? max_mv : mv}, {"consumers", std::move(consumers)},
+            {"children", std::move(children)}};
+}
+
+Json consumer(const std::string& name, int min_mv = 1800, int max_mv = 3300, int use = 1, int current_ma = 0) {
+    return {{"name", name},          {"use", use},        {"current_ma", current_ma},
+            {"load", current_ma > 0}, {"min_mv", min_mv}, {"max_mv", max_mv}};
+}
+
+// A board whose IO domains are fed as on a real one: vccio4 from the 1.8 V
+// rail (and, later in the summary, once more from the 3.3 V rail), pmuio2
+// from the 3.3 V rail, vccio1 from an LDO below it.
+Json board_profile(int die_after_commands = 0) {
+    Json p = BoardSim::default_profile();
+    p["registers"] = {{kVselRegister, kVselWord}};
+    p["mask_registers"] = Json::array({kVselRegister});
+    p["read_only"] = Json::array();
+    p["faults"]["die_after_commands"] = die_after_commands;
+    const std::string io = "fe000000.syscon:io-domains-";
+    p["regulators"] = Json::array({regulator(
+        "vcc_sys", 5000, Json::array(),
+        Json::array({
+            regulator("vcc_1v8_s0", 1800,
+                      Json::array({consumer(io + "vccio4"), consumer("f4400000.saradc-vccadc", 1800, 1800)})),
+            regulator("vcc_3v3_s0", 3300,
+                      Json::array({consumer(io + "pmuio2"), consumer(io + "vccio4"),
+                                   consumer("fe310000.mmc-vmmc", 3300, 3400, 0, 10)}),
+                      Json::array({regulator("ldo3_vccio1_s0", 3300, Json::array({consumer(io + "vccio1")}),
+                                             Json::array(), 1800, 3300)})),
+            regulator("vdd_cpu_s0", 850, Json::array({consumer("cpu0-cpu", 750, 1050)}), Json::array(), 550, 1150),
+        }))});
+    return p;
+}
+
+class IoDomainPage : public FrameFixture {
+protected:
+    void OpenBoard(const Json& profile, const std::string& chip = "HV2200", const std::string& language = "eng",
+                   bool openocd = false) {
+        Json config = default_config(language);
+        config["DEVICE"] = openocd ? "OpenOCD" : "ADB";
+        OpenWith([&](ProgramDir& dir) { dir.InstallBoard(profile); }, config);
+        OpenChip(chip);
+        _page = _frame->FindPage<RegulatorPanelEx>(_frame->DebugNotebook(), "IO domain");
+        ASSERT_NE(_page, nullptr);
+        auto* notebook = _frame->DebugNotebook();
+        notebook->SetSelection(notebook->GetPageIndex(_page));
+        pump();
+    }
+
+    void ConnectBoard() {
+        Command(TOOL_CONNECT);
+        ASSERT_NE(_frame->CurrentDevice(), nullptr);
+        ASSERT_TRUE(_frame->CurrentDevice()->HasConnected());
+    }
+
+    void TearDown() override {
+        _page = nullptr;
+        FrameFixture::TearDown();
+    }
+
+    static void Click(wxWindow* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+
+    // Types the text into the search box and presses Enter.
+    void Search(const std::string& text) {
+        _page->SearchBox()->ChangeValue(to_wx(text));
+        wxCommandEvent event(wxEVT_TEXT_ENTER, _page->SearchBox()->GetId());
+        event.SetEventObject(_page->SearchBox());
+        event.SetString(to_wx(text));
+        _page->SearchBox()->ProcessWindowEvent(event);
+    }
+
+    // Runs a command that must not show any dialog.
+    static void WithoutDialog(const std::function<void()>& run) {
+        GuiTestHook hook(__FILE__, __LINE__, __func__);
+        run();
+        hook.CheckUnmetExpectations();
+    }
+
+    void FetchTree() { WithoutDialog([&] { Click(_page->PowerTreeButton()); }); }
+
+    std::pair<bool, bool> ButtonsEnabled() {
+        _page->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return {_page->PowerTreeButton()->IsEnabled(), _page->VselButton()->IsEnabled()};
+    }
+
+    static std::vector<std::vector<std::string>> Rows(wxGrid* grid) {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < grid->GetNumberRows(); ++r) {
+            rows.emplace_back();
+            for (int c = 0; c < grid->GetNumberCols(); ++c) rows.back().push_back(from_wx(grid->GetCellValue(r, c)));
+        }
+        return rows;
+    }
+
+    static std::vector<std::string> Labels(wxGrid* grid) {
+        std::vector<std::string> labels;
+        for (int c = 0; c < grid->GetNumberCols(); ++c) labels.push_back(from_wx(grid->GetColLabelValue(c)));
+        return labels;
+    }
+
+    static int Depth(wxTreeListCtrl* tree, wxTreeListItem item) {
+        int depth = 0;
+        for (item = tree->GetItemParent(item); item != tree->GetRootItem(); item = tree->GetItemParent(item)) ++depth;
+        return depth;
+    }
+
+    // "depth name" for every item of the tree view, in order.
+    std::vector<std::string> TreeShape() const {
+        wxTreeListCtrl* tree = _page->TreeList();
+        std::vector<std::string> shape;
+        for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
+            shape.push_back(std::to_string(Depth(tree, item)) + " " + from_wx(tree->GetItemText(item)));
+        return shape;
+    }
+
+    wxTreeListItem FindItem(const std::string& name) const {
+        wxTreeListCtrl* tree = _page->TreeList();
+        for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
+            if (from_wx(tree->GetItemText(item)) == name) return item;
+        ADD_FAILURE() << "no item " << name;
+        return {};
+    }
+
+    std::vector<std::string> ItemColumns(const std::string& name) const {
+        wxTreeListCtrl* tree = _page->TreeList();
+        wxTreeListItem item = FindItem(name);
+        std::vector<std::string> texts;
+        for (unsigned c = 0; item.IsOk() && c < tree->GetColumnCount(); ++c)
+            texts.push_back(from_wx(tree->GetItemText(item, c)));
+        return texts;
+    }
+
+    std::string Selected() const {
+        wxTreeListItem item = _page->TreeList()->GetSelection();
+        return item.IsOk() ? from_wx(_page->TreeList()->GetItemText(item)) : std::string("(none)");
+    }
+
+    void ExpandAll() {
+        wxTreeListCtrl* tree = _page->TreeList();
+        for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
+            if (tree->GetFirstChild(item).IsOk()) tree->Expand(item);
+    }
+
+    RegulatorPanelEx* _page = nullptr;
+};
+
+const std::vector<std::string> kTreeShape = {
+    "0 PowerTree",
+    "1 vcc_sys",
+    "2 vcc_1v8_s0",
+    "3 fe000000.syscon:io-domains-vccio4",
+    "3 f4400000.saradc-vccadc",
+    "2 vcc_3v3_s0",
+    "3 fe000000.syscon:io-domains-pmuio2",
+    "3 fe000000.syscon:io-domains-vccio4",
+    "3 fe310000.mmc-vmmc",
+    "3 ldo3_vccio1_s0",
+    "4 fe000000.syscon:io-domains-vccio1",
+    "2 vdd_cpu_s0",
+    "3 cpu0-cpu",
+};
+
+const std::vector<std::vector<std::string>> kSupplyRows = {
+    {"vccio1", "ldo3_vccio1_s0", "3300mV"},
+    {"vccio4", "vcc_1v8_s0", "1800mV"},
+    {"pmuio2", "vcc_3v3_s0", "3300mV"},
+};
+
+}  // namespace
+
+TEST_F(IoDomainPage, PowerTreeAndSupplyGridFromTheBoardSummary) {
+    OpenBoard(board_profile());
+    EXPECT_EQ(Labels(_page->SupplyGrid()), (std::vector<std::string>{"Domain", "Supply", "Voltage"}));
+    EXPECT_EQ(Labels(_page->VselGrid()), (std::vector<std::string>{"Domain", "Vsel"}));
+    EXPECT_EQ(_page->SupplyGrid()->GetColSize(1), 150);
+    EXPECT_EQ(_page->TreeList()->GetColumnCount(), 0u);
+    ConnectBoard();
+    FetchTree();
+    pump();  // column widths are known once the view is laid out
+
+    wxTreeListCtrl* tree = _page->TreeList();
+    const std::vector<std::string> titles = {"regulator", "use", "open", "bypass", "opmode",
+                                             "voltage",   "current", "min", "max"};
+    ASSERT_EQ(tree->GetColumnCount(), titles.size());
+    for (unsigned c = 0; c < titles.size(); ++c) {
+        SCOPED_TRACE(titles[c]);
+        EXPECT_EQ(from_wx(tree->GetDataView()->GetColumn(c)->GetTitle()), titles[c]);
+        // The view stretches its last column over the room that is left.
+        if (c + 1 < titles.size())
+            EXPECT_EQ(tree->GetColumnWidth(c), c == 0 ? 300 : 80);
+        else
+            EXPECT_GE(tree->GetColumnWidth(c), 80);
+    }
+    EXPECT_EQ(TreeShape(), kTreeShape);
+    // A regulator fills every column; a consumer's four values fill the last
+    // four columns, as the summary lines them up.
+    EXPECT_EQ(ItemColumns("vcc_1v8_s0"), (std::vector<std::string>{"vcc_1v8_s0", "1", "1", "0", "normal", "1800mV",
+                                                                    "0mA", "1800mV", "1800mV"}));
+    EXPECT_EQ(ItemColumns("fe310000.mmc-vmmc"), (std::vector<std::string>{"fe310000.mmc-vmmc", "", "", "", "", "0",
+                                                                           "10mA*", "3300mV", "3400mV"}));
+    // Only the top item is open.
+    EXPECT_TRUE(tree->IsExpanded(tree->GetFirstItem()));
+    EXPECT_FALSE(tree->IsExpanded(FindItem("vcc_sys")));
+
+    EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+    EXPECT_EQ(_page->SupplyGrid()->GetColLabelSize(), 30);
+
+    // Fetching again rebuilds the same view, columns included.
+    FetchTree();
+    EXPECT_EQ(tree->GetColumnCount(), titles.size());
+    EXPECT_EQ(TreeShape(), kTreeShape);
+    EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+}
+
+TEST_F(IoDomainPage, SearchStepsThroughMatchesAndWraps) {
+    OpenBoard(board_profile());
+    Search("vcc");  // no tree yet: nothing happens
+    EXPECT_EQ(Selected(), "(none)");
+    ConnectBoard();
+    FetchTree();
+
+    _page->TreeList()->Select(_page->TreeList()->GetFirstItem());
+    ASSERT_EQ(Selected(), "PowerTree");
+    // Any letter case; a match deep in a closed branch is shown and selected.
+    for (const char* expected : {"vcc_1v8_s0", "vcc_3v3_s0", "ldo3_vccio1_s0", "vdd_cpu_s0", "vcc_1v8_s0"}) {
+        Search("_S0");
+        EXPECT_EQ(Selected(), expected);
+    }
+    Search("nothing like this");
+    EXPECT_EQ(Selected(), "vcc_1v8_s0");
+    // A selection that is no match of the new text starts at its first match.
+    Search("VMMC");
+    EXPECT_EQ(Selected(), "fe310000.mmc-vmmc");
+    Search("io-domains");
+    EXPECT_EQ(Selected(), "fe000000.syscon:io-domains-vccio4");
+    // The empty text matches every regulator and consumer, never the top item.
+    Search("");
+    EXPECT_EQ(Selected(), "f4400000.saradc-vccadc");
+}
+
+TEST_F(IoDomainPage, SummaryThatFailsKeepsTheViewButNotTheSearch) {
+    // The shell dies on its second command: the second fetch gets no reply,
+    // the third cannot even be sent.
+    OpenBoard(board_profile(1));
+    ConnectBoard();
+    FetchTree();
+    ASSERT_EQ(TreeShape(), kTreeShape);
+
+    wxTEST_DIALOG(Click(_page->PowerTreeButton()), expect_error("Failed to get power tree"));
+    EXPECT_FALSE(_page->HoldsTree());
+    EXPECT_EQ(TreeShape(), kTreeShape);
+    EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+    _page->TreeList()->Select(_page->TreeList()->GetFirstItem());
+    Search("vcc");
+    EXPECT_EQ(Selected(), "PowerTree");
+
+    FetchTree();  // the failure to send shows nothing and changes nothing
+    EXPECT_EQ(TreeShape(), kTreeShape);
+    EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+}
+
+TEST_F(IoDomainPage, VselReadsTheSelectRegister) {
+    struct Case {
+        const char* what;
+        int die_after_commands;
+        bool ok;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        // Five selectable domains, five commands: each shared address is read once.
+        {"one read per domain", 5, true, kVselRows},
+        // The third read fails: the listing ends at that domain, its cell empty.
+        {"read error", 2, false, {kVselRows.begin(), kVselRows.begin() + 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenBoard(board_profile(c.die_after_commands));
+        ConnectBoard();
+        if (c.ok) {
+            wxTEST_DIALOG(Click(_page->VselButton()), expect_info("Read Vsel ok"));
+        } else {
+            wxTEST_DIALOG(Click(_page->VselButton()), expect_error("Read Vsel failed"));
+        }
+        EXPECT_EQ(Rows(_page->VselGrid()), c.rows);
+        TearDown();
+    }
+}
+
+TEST_F(IoDomainPage, ChipWithoutVoltageSelectData) {
+    OpenBoard(board_profile(), "HVT100");
+    ConnectBoard();
+    wxTEST_DIALOG(Click(_page->VselButton()), expect_error("Current chip  do vsel automatically"));
+    EXPECT_EQ(_page->VselGrid()->GetNumberRows(), 0);
+}
+
+TEST_F(IoDomainPage, OpenOcdHasNoSummaryButReadsVsel) {
+    OpenBoard(board_profile(), "HV2200", "eng", true);
+    ConnectBoard();
+    ASSERT_EQ(_frame->CurrentDevice()->GetType(), DEVICE_OPENOCD);
+    EXPECT_EQ(ButtonsEnabled(), std::make_pair(true, true));
+    wxTEST_DIALOG(Click(_page->PowerTreeButton()),
+                  expect_error("OpenOCD did not support to get regulator summary"));
+    EXPECT_EQ(_page->TreeList()->GetColumnCount(), 0u);
+    wxTEST_DIALOG(Click(_page->VselButton()), expect_info("Read Vsel ok"));
+    EXPECT_EQ(Rows(_page->VselGrid()), kVselRows);
+    Command(TOOL_DISCONNECT);
+}
+
+TEST_F(IoDomainPage, EnablingDisconnectAndChipClose) {
+    OpenBoard(board_profile());
+    EXPECT_EQ(ButtonsEnabled(), std::make_pair(false, false));
+    ConnectBoard();
+    EXPECT_EQ(ButtonsEnabled(), std::make_pair(true, true));
+    FetchTree();
+    wxTEST_DIALOG(Click(_page->VselButton()), expect_info("Read Vsel ok"));
+
+    // Disconnecting keeps what the page shows.
+    Command(TOOL_DISCONNECT);
+    EXPECT_EQ(ButtonsEnabled(), std::make_pair(false, false));
+    EXPECT_EQ(TreeShape(), kTreeShape);
+    EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+    EXPECT_EQ(Rows(_page->VselGrid()), kVselRows);
+
+    // Closing the chip empties the tree, its columns and both grids.
+    ConnectBoard();
+    Command(MENU_PRJ_CLOSE);
+    EXPECT_EQ(ButtonsEnabled(), std::make_pair(false, false));
+    EXPECT_FALSE(_page->HoldsTree());
+    EXPECT_FALSE(_page->TreeList()->GetFirstItem().IsOk());
+    EXPECT_EQ(_page->TreeList()->GetColumnCount(), 0u);
+    EXPECT_EQ(_page->SupplyGrid()->GetNumberRows(), 0);
+    EXPECT_EQ(_page->VselGrid()->GetNumberRows(), 0);
+    EXPECT_EQ(Labels(_page->SupplyGrid()), (std::vector<std::string>{"Domain", "Supply", "Voltage"}));
+
+    // The next chip's board fills it again.
+    OpenChip("HV2200");
+    ConnectBoard();
+    FetchTree();
+    EXPECT_EQ(TreeShape(), kTreeShape);
+}
+
+TEST_F(IoDomainPage, Screenshots) {
+    for (const char* language : {"eng", "cn"}) {
+        SCOPED_TRACE(language);
+        const bool cn = std::string(language) == "cn";
+        OpenBoard(board_profile(), "HV2200", language);
+        ConnectBoard();
+        FetchTree();
+        wxTEST_DIALOG(Click(_page->VselButton()), expect_info(cn ? wxString::FromUTF8("获取电源Vsel成功") : "Read Vsel ok"));
+        if (cn) {
+            EXPECT_EQ(Labels(_page->SupplyGrid()), (std::vector<std::string>{"电源域", "Supply", "电压值"}));
+            EXPECT_EQ(Labels(_page->VselGrid()), (std::vector<std::string>{"电源域", "Vsel"}));
+            EXPECT_EQ(from_wx(_page->PowerTreeButton()->GetToolTipText()), "获取电源树");
+            EXPECT_EQ(from_wx(_page->VselButton()->GetToolTipText()), "读取Vsel");
+        } else {
+            EXPECT_EQ(from_wx(_page->PowerTreeButton()->GetToolTipText()), "Get Power Tree");
+            EXPECT_EQ(from_wx(_page->VselButton()->GetToolTipText()), "Read IO Vsel");
+        }
+        _frame->SetSize(1400, 1000);
+        pump();
+        ExpandAll();
+        Search("vccio1");
+        _page->TreeList()->EnsureVisible(_page->TreeList()->GetFirstItem());
+        save_screenshot(_frame, cn ? "io_domain_page_cn.png" : "io_domain_page.png");
+        TearDown();
+    }
+}
