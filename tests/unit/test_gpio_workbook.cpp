@@ -578,7 +578,7 @@ TEST(GpioWorkbookSample, ExportOfHV2200IsLeftForReview) {
     if (!fs::exists(chip_file)) GTEST_SKIP() << chip_file << " has not been generated";
     ASSERT_TRUE(have_openpyxl());
     const Json chip = Json::parse(read_file(chip_file));
-    const fs::path artifacts = fs::path(LUMARO_BUILD_DIR) / "artifacts";
+    const fs::path artifacts = fs::path(LUMARO_BUILD_DIR).parent_path() / "artifacts";
     fs::create_directories(artifacts);
     const fs::path out = artifacts / "HV2200_GPIO.xlsx";
     ASSERT_EQ(export_gpio_workbook(template_path(), out, chip), GPIO_XLS_OK);

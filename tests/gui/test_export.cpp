@@ -1,0 +1,55 @@
+// "Export GPIO XLS" through the window: the save dialog, the wait dialog and
+// the messages. The workbook's content is checked by the unit tests.
+#include <wx/filedlg.h>
+
+#include "gui/gui_support.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+class Export : public FrameFixture {};
+
+// Answers the save dialog with a path. GTK's chooser takes the name and
+// folder asynchronously, so the answer waits until the dialog reports the path.
+class SaveAs : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit SaveAs(std::filesystem::path path) : _path(std::move(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        dialog->SetPath(_path.string());
+        for (int i = 0; i < 200 && dialog->GetPath().empty(); ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(10);
+        }
+        EXPECT_EQ(dialog->GetPath().utf8_string(), _path.string());
+        return wxID_OK;
+    }
+
+private:
+    std::filesystem::path _path;
+};
+
+}  // namespace
+
+TEST_F(Export, WritesTheWorkbookOrSaysItFailed) {
+    Open();
+    OpenChip("HV2200");
+    auto out = _dir->path() / "HV2200_GPIO.xlsx";
+    wxTEST_DIALOG(Command(MENU_FUN_EXPORT_GPIO_XLS), SaveAs(out),
+                  expect_info("Export GPIO settings OK"));
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_GT(std::filesystem::file_size(out), 1000u);
+
+    // Cancelled: nothing happens.
+    wxTEST_DIALOG(Command(MENU_FUN_EXPORT_GPIO_XLS), wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+
+    // Without the template nothing is written.
+    std::filesystem::remove(_dir->path() / "template.xlsx");
+    auto missing = _dir->path() / "none.xlsx";
+    wxTEST_DIALOG(Command(MENU_FUN_EXPORT_GPIO_XLS), SaveAs(missing),
+                  expect_error("Failed to export GPIO settings"));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
