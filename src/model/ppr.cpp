@@ -26,19 +26,6 @@ double seconds_since(Clock::time_point start) {
 
 [[noreturn]] void bad_chip(std::string what) { throw std::runtime_error(std::move(what)); }
 
-std::vector<std::string> split_slash(std::string_view text) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t slash = text.find('/', start);
-        parts.emplace_back(text.substr(start, slash - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
 std::string join_slash(const std::vector<std::string>& parts) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -74,6 +61,19 @@ std::optional<uint32_t> parse_mux_value(std::string_view off_width_val) {
 }
 
 }  // namespace
+
+std::vector<std::string> split_slash(std::string_view text) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = text.find('/', start);
+        parts.emplace_back(text.substr(start, slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
 
 // ---------------------------------------------------------------- SignalDS
 

@@ -20,6 +20,10 @@
 
 namespace lumaro {
 
+// The parts of a slash-separated list such as a pin's function names; an
+// empty text has no parts, an empty part between two slashes is kept.
+std::vector<std::string> split_slash(std::string_view text);
+
 // One row per signal that has a mux field: its IP, pin, GPIO and how it is selected.
 class SignalDS {
 public:

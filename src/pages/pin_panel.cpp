@@ -6,6 +6,7 @@
 #include "device/io_command.h"
 #include "model/log.h"
 #include "model/ppr.h"
+#include "shell/button_icon.h"
 #include "shell/user_event.h"
 
 namespace lumaro {
@@ -53,13 +54,7 @@ void PinPanelEx::SetLanguage() {
 
 void PinPanelEx::InitializeUI() {
     auto set_icon = [this](wxBitmapToggleButton* button, const char* file, const wxString& tip) {
-        auto path = _icon_dir / file;
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) {
-            wxBitmap bitmap(path.string(), wxBITMAP_TYPE_PNG);
-            if (bitmap.IsOk()) button->SetBitmap(bitmap);
-        }
-        button->SetToolTip(tip);
+        set_button_icon(button, _icon_dir / file, tip);
         button->SetValue(false);
         button->Enable(false);
     };

@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "model/io_domain.h"
 #include "model/log.h"
+#include "shell/button_icon.h"
 
 namespace lumaro {
 
@@ -51,13 +52,7 @@ void RegulatorPanelEx::SetLanguage() {
 
 void RegulatorPanelEx::InitializeUI() {
     auto set_icon = [this](wxBitmapButton* button, const char* file, const wxString& tip) {
-        auto path = _icon_dir / file;
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) {
-            wxBitmap bitmap(path.string(), wxBITMAP_TYPE_PNG);
-            if (bitmap.IsOk()) button->SetBitmap(bitmap);
-        }
-        button->SetToolTip(tip);
+        set_button_icon(button, _icon_dir / file, tip);
         button->Enable(false);
     };
     set_icon(m_btn_regulator_tree, "regulator_tree.png", _tip_tree);

@@ -41,19 +41,6 @@ const Json& object_member(const Json& parent, const char* key, const char* paren
     return *it;
 }
 
-std::vector<std::string> split_functions(std::string_view text) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t slash = text.find('/', start);
-        parts.emplace_back(text.substr(start, slash - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
 // "[lowest,highest]"; signed so that a zero-width field cannot wrap around.
 std::string bit_range(int64_t offset, int64_t width) { return fmt::format("[{},{}]", offset, offset + width - 1); }
 
@@ -119,7 +106,7 @@ private:
             close_group(g, "IOmux", f);
             return;
         }
-        const auto names = split_functions(*functions);
+        const auto names = split_slash(*functions);
         for (const std::string& fn : names) {
             // The pin table keeps only functions the signal table knows.
             auto sel = _signals.get_fun_reg_field_value(fn);
