@@ -9,14 +9,6 @@
 
 namespace lumaro {
 
-std::string io_read_command(uint32_t address, unsigned length) {
-    return fmt::format("io -l {} 0x{:x}", length, address);
-}
-
-std::string io_write_command(uint32_t address, uint32_t value) {
-    return fmt::format("io -4 0x{:x} 0x{:x}", address, value);
-}
-
 std::string io_address_key(uint32_t address) { return fmt::format("{:08x}:", address); }
 
 std::optional<std::string> io_reply_digits(std::string_view reply, uint32_t address) {

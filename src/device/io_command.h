@@ -6,12 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace lumaro {
+#include "model/io_command_line.h"
 
-// "io -l 4 0xfd5f8000": read length bytes at address.
-std::string io_read_command(uint32_t address, unsigned length = 4);
-// "io -4 0xfd5f8000 0x10001": write one 32-bit word.
-std::string io_write_command(uint32_t address, uint32_t value);
+namespace lumaro {
 
 // "fd5f8000:": the address as it starts the reply line of a read.
 std::string io_address_key(uint32_t address);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "model/hex.h"
+#include "model/io_command_line.h"
 #include "model/log.h"
 #include "model/setting_record.h"
 
@@ -49,11 +50,11 @@ void read_step(std::vector<std::string>& lines, const Json& op, const std::strin
             size_t index = 0;
             for (const Json& record : *entry) {
                 addresses.push_back(record_address(record));
-                line += fmt::format("    cmd{}={}", index++, gpio_read_command(addresses.back()));
+                line += fmt::format("    cmd{}={}", index++, io_read_command(addresses.back()));
             }
         } else {
             addresses.push_back(record_address(*entry));
-            line += fmt::format("    cmd={}", gpio_read_command(addresses.back()));
+            line += fmt::format("    cmd={}", io_read_command(addresses.back()));
         }
         std::vector<uint32_t> words;
         words.reserve(addresses.size());
@@ -105,13 +106,13 @@ void write_setting(std::vector<std::string>& lines, const Json& op, const std::s
             for (const Json& record : *entry) {
                 uint32_t address = record_address(record);
                 uint32_t word = record_word(record, chosen);
-                line += fmt::format("    cmd{}={}", index++, gpio_write_command(address, word));
+                line += fmt::format("    cmd{}={}", index++, io_write_command(address, word));
                 io.write(address, word);
             }
         } else {
             uint32_t address = record_address(*entry);
             uint32_t word = record_word(*entry, chosen);
-            line += fmt::format("    cmd={}", gpio_write_command(address, word));
+            line += fmt::format("    cmd={}", io_write_command(address, word));
             io.write(address, word);
         }
         cell = chosen;
@@ -147,7 +148,7 @@ void write_voltage(std::vector<std::string>& lines, const Json& op, const std::s
         for (const Step& step : chosen == "1.8V" ? to_18 : to_33) {
             uint32_t address = record_address(*step.record);
             uint32_t word = record_word(*step.record, step.setting);
-            lines.push_back(fmt::format(fmt::runtime(step.format), gpio, gpio_write_command(address, word)));
+            lines.push_back(fmt::format(fmt::runtime(step.format), gpio, io_write_command(address, word)));
             io.write(address, word);
         }
         cell = chosen;
@@ -167,12 +168,6 @@ const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::s
     auto r = t->find(gpio);
     if (r == t->end() || !(r->is_object() || r->is_array())) return nullptr;
     return &*r;
-}
-
-std::string gpio_read_command(uint32_t address) { return "io -l 4 " + hex_lower(address); }
-
-std::string gpio_write_command(uint32_t address, uint32_t word) {
-    return "io -4 " + hex_lower(address) + " " + hex_lower(word);
 }
 
 std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio, const RegisterAccess& io,

@@ -60,10 +60,6 @@ struct RegisterAccess {
 // or an array of them); null when the table or the entry is missing.
 const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::string_view gpio);
 
-// "io -l 4 0xfd5f8000" and "io -4 0xfd5f8000 0x10001", as the lines show them.
-std::string gpio_read_command(uint32_t address);
-std::string gpio_write_command(uint32_t address, uint32_t word);
-
 // Reads every register that describes the GPIO, in the fixed order (iomux,
 // ext port, 1.8 vsel, 3.3 vsel, pull, drive_strength, schmitt, io dir,
 // output signal), updates the cells that a reading decides and returns one
