@@ -21,16 +21,19 @@ public:
     bool number_integer(number_integer_t v) override { return put(Json(v)); }
     bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
     bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    // Strings and keys are copied, not taken: the lexer then keeps its
+    // buffer for the next token instead of growing a new one.
+    bool string(string_t& v) override { return put(Json(v)); }
     bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
     bool start_object(std::size_t) override {
         Json* obj = put(Json::object());
+        obj->get_ptr<Json::object_t*>()->reserve(kFirstCapacity);
         _stack.push_back({obj, {}});
         return true;
     }
     bool key(string_t& k) override {
-        _key = std::move(k);
+        _key.assign(k);
         return true;
     }
     bool end_object() override {
@@ -39,6 +42,9 @@ public:
     }
     bool start_array(std::size_t) override {
         Json* arr = put(Json::array());
+        // Most arrays of a chip description are short records: one
+        // allocation instead of growing one element at a time.
+        arr->get_ptr<Json::array_t*>()->reserve(kFirstCapacity);
         _stack.push_back({arr, {}});
         return true;
     }
@@ -55,6 +61,7 @@ private:
     };
 
     static constexpr size_t kLinearLimit = 16;
+    static constexpr size_t kFirstCapacity = 8;
 
     Json* put(Json&& v) {
         if (_stack.empty()) {
@@ -72,7 +79,7 @@ private:
             *existing = std::move(v);
             return existing;
         }
-        members.emplace_back(std::move(_key), std::move(v));
+        members.emplace_back(_key, std::move(v));
         if (members.size() > kLinearLimit) {
             if (top.names.empty()) {
                 for (size_t i = 0; i < members.size(); ++i) top.names.emplace(members[i].first, i);
