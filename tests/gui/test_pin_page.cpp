@@ -540,8 +540,7 @@ TEST_F(PinPage, DoubleClickWritesTheFunctionToTheBoard) {
     _page->SetDevice(nullptr);
 }
 
-// Still being finished together with the page's write path.
-TEST_F(PinPage, DISABLED_FailedWriteShowsTheErrorAndKeepsTheColours) {
+TEST_F(PinPage, FailedWriteShowsTheErrorAndKeepsTheColours) {
     Json profile = BoardSim::default_profile();
     profile["faults"]["die_after_commands"] = 1;
     BoardSim sim(profile);
@@ -554,9 +553,12 @@ TEST_F(PinPage, DISABLED_FailedWriteShowsTheErrorAndKeepsTheColours) {
     wxTEST_DIALOG(DoubleClick(A2, F + 2), expect_question(wxString::FromUTF8("确定要设置uart0_rx_m0?"), true));
     wxTEST_DIALOG(DoubleClick(A2, F + 3), expect_question(wxString::FromUTF8("确定要设置i2c0_scl?"), true));
     pump(800);
+    RegisterValues values;
+    values.set("GRF_GPIO0A_IOMUX_L", 0);
+    _page->UpdateUI(values, Iomux());
     wxTEST_DIALOG(DoubleClick(A1, F + 3), expect_question(wxString::FromUTF8("确定要设置uart0_tx_m0?"), true),
                   expect_error(wxString::FromUTF8("写入IOmux失败")));
-    EXPECT_TRUE(ColouredCells(A1).empty());
+    EXPECT_EQ(ColouredCells(A1), (std::vector<std::pair<int, wxColour>>{{F + 0, kGreen}}));
     _page->SetDevice(nullptr);
 }
 
