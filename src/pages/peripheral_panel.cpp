@@ -294,9 +294,11 @@ void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signa
         std::vector<RegisterWrite> writes;
         if (selection && _iomux) writes = _iomux->select_writes(*selection);
         if (writes.empty()) throw std::runtime_error("no IOMUX register data for " + signal);
-        // The companion write follows only a first write that went through.
+        // The companion write follows only a first write that went through;
+        // a device that is no longer connected sends nothing.
         if (_device)
-            for (const RegisterWrite& w : writes) _device->IoWrite(w.address, w.word);
+            for (const RegisterWrite& w : writes)
+                if (!_device->IoWrite(w.address, w.word)) throw std::runtime_error("the device is not connected");
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         show_error(this, _err_write_iomux);
@@ -318,7 +320,8 @@ void PeripheralPanelEx::DelRoute(const std::string& ip, const std::string& signa
             std::optional<RegisterWrite> clear;
             if (selection && _iomux) clear = _iomux->clear_write(selection->reg, selection->field);
             if (!clear) throw std::runtime_error("no IOMUX register data for " + signal);
-            if (_device) _device->IoWrite(clear->address, clear->word);
+            if (_device && !_device->IoWrite(clear->address, clear->word))
+                throw std::runtime_error("the device is not connected");
         } catch (const std::exception& e) {
             LOG_DEBUG("{}", e.what());
             show_error(this, _err_write_iomux);
