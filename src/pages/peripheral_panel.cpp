@@ -478,7 +478,7 @@ void PeripheralPanelEx::WriteSetting(const Json& record_or_array, const std::str
     for (const Json* record : setting_records(record_or_array)) {
         const uint32_t address = parse_hex(record->at("address").get<std::string>());
         const uint32_t word = parse_hex(record->at(setting).get<std::string>());
-        _device->IoWrite(address, word);
+        if (!_device->IoWrite(address, word)) throw std::runtime_error("the device is not connected");
     }
 }
 
