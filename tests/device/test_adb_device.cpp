@@ -13,22 +13,7 @@ namespace {
 
 constexpr const char* kSerial = "HV2200SIM01";
 
-Json profile_with(const Json& patch) {
-    Json p = BoardSim::default_profile();
-    if (!patch.is_null()) p.merge_patch(patch);
-    return p;
-}
-
-// The text of the AdbFailure that f raises ("" when it raises none).
-template <typename F>
-std::string failure_text(F&& f) {
-    try {
-        f();
-    } catch (const AdbFailure& e) {
-        return e.text();
-    }
-    return "";
-}
+Json profile_with(const Json& patch) { return BoardSim::profile_with(patch); }
 
 TEST(AdbDeviceList, KeepsOnlyBoardsReadyForUseInAdbOrder) {
     const std::string no_permissions =

@@ -18,21 +18,11 @@
 namespace lumaro {
 namespace {
 
+// Each board on a port of its own.
 Json profile_with(const Json& patch) {
-    Json p = BoardSim::default_profile();
-    p["ocd_port"] = BoardSim::free_port();
-    if (!patch.is_null()) p.merge_patch(patch);
+    Json p = BoardSim::profile_with(patch);
+    if (patch.is_null() || !patch.contains("ocd_port")) p["ocd_port"] = BoardSim::free_port();
     return p;
-}
-
-template <typename F>
-std::string failure_text(F&& f) {
-    try {
-        f();
-    } catch (const AdbFailure& e) {
-        return e.text();
-    }
-    return "";
 }
 
 bool port_accepts(uint16_t port) {

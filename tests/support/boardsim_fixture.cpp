@@ -21,6 +21,12 @@ BoardSim::BoardSim(const Json& profile) {
     write_profile(profile);
 }
 
+Json BoardSim::profile_with(const Json& patch) {
+    Json p = default_profile();
+    if (!patch.is_null()) p.merge_patch(patch);
+    return p;
+}
+
 Json BoardSim::default_profile() {
     return Json::parse(R"({
         "chip": "HV2200",

@@ -14,8 +14,10 @@
 // read_register(). Everything is removed when the object goes.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
+#include "device/adb_exceptions.h"
 #include "model/json.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +32,8 @@ public:
     // 0xff000010 = 0xa5, read-only 0xfd8a0070 = 0x5), a small regulator tree
     // and no faults. The debugger port is the simulator's default, 4444.
     static Json default_profile();
+    // default_profile() with a JSON merge patch applied (null: no change).
+    static Json profile_with(const Json& patch);
 
     const std::filesystem::path& program_dir() const { return _dir.path(); }
     std::filesystem::path bin_dir() const { return _dir.path() / "bin" / "linux"; }
@@ -52,5 +56,16 @@ private:
     TempDir _dir;
     Json _profile;
 };
+
+// The text of the AdbFailure that f raises ("" when it raises none).
+template <typename F>
+std::string failure_text(F&& f) {
+    try {
+        f();
+    } catch (const AdbFailure& e) {
+        return e.text();
+    }
+    return "";
+}
 
 }  // namespace lumaro
