@@ -54,7 +54,7 @@ bool OcdDevice::Connect(const std::string& target) {
     std::lock_guard lock(_lock);
     try {
         _server = std::make_unique<ChildProcess>(
-            ProcessOptions{_openocd, {"-r", to_lower(target)}, Stream::Pipe, Stream::Null, Stream::Null});
+            ProcessOptions{_openocd, {"-r", ascii_lower(target)}, Stream::Pipe, Stream::Null, Stream::Null});
         pause(host::kOcdStartWait);
         _telnet = std::make_unique<TelnetClient>("127.0.0.1", _port);
     } catch (const std::exception& e) {
@@ -76,7 +76,7 @@ bool OcdDevice::DoHalt() {
         do {
             answer += _telnet->read_until(kPrompt);
         } while (answer.find("halt") == std::string::npos);
-        if (to_lower(answer).find("timeout") != std::string::npos) throw AdbFailure("halt timeout");
+        if (ascii_lower(answer).find("timeout") != std::string::npos) throw AdbFailure("halt timeout");
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {

@@ -319,9 +319,9 @@ std::vector<ProcessEntry> list_user_processes() {
 }
 
 std::optional<pid_t> kill_first_process_named(std::string_view part) {
-    std::string wanted = to_lower(part);
+    std::string wanted = ascii_lower(part);
     for (const auto& process : list_user_processes()) {
-        if (process.pid == ::getpid() || to_lower(process.name).find(wanted) == std::string::npos) continue;
+        if (process.pid == ::getpid() || ascii_lower(process.name).find(wanted) == std::string::npos) continue;
         if (::kill(process.pid, SIGKILL) != 0) continue;
         // The next server wants the same port: wait until this one has let go.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -118,7 +118,7 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
     std::vector<std::string> headers;
     for (; first < last; ++first) {
         split_fields(lines[first], fields);
-        if (!fields.empty() && to_lower(fields[0]) == "regulator") {
+        if (!fields.empty() && ascii_lower(fields[0]) == "regulator") {
             headers.assign(fields.begin(), fields.end());
             ++first;
             break;

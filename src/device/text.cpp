@@ -1,6 +1,5 @@
 #include "device/text.h"
 
-#include <cctype>
 
 namespace lumaro {
 
@@ -83,12 +82,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
     return lines;
-}
-
-std::string to_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
 }
 
 }  // namespace lumaro

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ascii.h"
+
 namespace lumaro {
 
 // The bytes as UTF-8 with every byte that is not part of a valid sequence dropped.
@@ -16,7 +18,5 @@ std::string_view trim(std::string_view text);
 
 // Lines split at "\n", "\r\n" and "\r"; no empty line is added after a final line break.
 std::vector<std::string_view> split_lines(std::string_view text);
-
-std::string to_lower(std::string_view text);
 
 }  // namespace lumaro

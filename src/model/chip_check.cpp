@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "model/ascii.h"
 #include "model/gpio_names.h"
 #include "model/hex.h"
 
@@ -65,12 +66,6 @@ bool is_mode_name(std::string_view s) {
 bool is_decimal(std::string_view s) {
     return !s.empty() && s.size() <= 9 &&
            std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 const Json* member(const Json& obj, const char* key) {
@@ -221,7 +216,7 @@ private:
     std::string pin_gpio(const Pin& pin) const {
         for (const auto& fn : pin.functions) {
             if (!_signals.count(fn)) continue;
-            if (lower(fn).find("gpio") != std::string::npos) return gpio_member_name(fn);
+            if (ascii_lower(fn).find("gpio") != std::string::npos) return gpio_member_name(fn);
         }
         return {};
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/ascii.h"
 #include "model/gpio_port.h"
 #include "model/setting_record.h"
 
@@ -64,14 +65,6 @@ size_t utf8_length(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // A case-insensitive pattern that must match at the start of a name, not the

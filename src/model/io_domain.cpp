@@ -7,17 +7,12 @@
 // The tree type belongs to the device layer. Only its inline members are used
 // here, so the model library needs no link to the device library.
 #include "device/regulator_summary.h"
+#include "model/ascii.h"
 #include "model/setting_record.h"
 
 namespace lumaro {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 void collect(const RegulatorNode& node, std::vector<const RegulatorNode*>& out) {
     for (const auto& child : node.children()) {

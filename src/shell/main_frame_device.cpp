@@ -1,12 +1,11 @@
 // Connecting and disconnecting the board.
-#include <algorithm>
-#include <cctype>
 
 #include <wx/menu.h>
 #include <wx/aui/auibook.h>
 
 #include "device/adb_device.h"
 #include "device/ocd_device.h"
+#include "model/ascii.h"
 #include "model/debug_targets.h"
 #include "model/log.h"
 #include "pages/panel_debug.h"
@@ -25,11 +24,6 @@ constexpr TextPair MSG_ROOT_ERR{"Root failed", "提升Root权限失败"};
 constexpr TextPair MSG_IO_CMD_ERR{"IO command is not existed in the shell", "Shell模式下IO命令不存在"};
 constexpr TextPair MSG_CONN_ERR{"Connection failed", "连接失败"};
 constexpr TextPair MSG_DISCONN_ERR{"Disconnection failed", "断开连接失败"};
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 }  // namespace
 
@@ -70,7 +64,7 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
         HandToPages(_device.get());
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        std::string text = lower(e.what());
+        std::string text = ascii_lower(e.what());
         wxString message;
         if (text.find("denied") != std::string::npos) {
             message = Text(MSG_CONN_DENY);

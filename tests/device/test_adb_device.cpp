@@ -39,7 +39,7 @@ TEST(AdbDeviceList, NoBoardGivesAnEmptyList) {
 TEST(AdbDeviceList, AdbThatCannotRunOrFailsRaises) {
     BoardSim sim;
     sim.set_executable("adb", false);
-    EXPECT_NE(to_lower(failure_text([&] { AdbDevice::ListDevices(sim.program_dir()); })).find("denied"),
+    EXPECT_NE(ascii_lower(failure_text([&] { AdbDevice::ListDevices(sim.program_dir()); })).find("denied"),
               std::string::npos);
     sim.remove_tool("adb");
     EXPECT_NE(failure_text([&] { AdbDevice::ListDevices(sim.program_dir()); }).find("No such file"), std::string::npos);
@@ -134,7 +134,7 @@ TEST(AdbDevice, ConnectWithoutRunnableAdbRaisesTheSystemText) {
     BoardSim sim;
     sim.set_executable("adb", false);
     AdbDevice device(sim.program_dir());
-    EXPECT_NE(to_lower(failure_text([&] { device.Connect(kSerial); })).find("denied"), std::string::npos);
+    EXPECT_NE(ascii_lower(failure_text([&] { device.Connect(kSerial); })).find("denied"), std::string::npos);
     EXPECT_FALSE(device.HasConnected());
 
     sim.remove_tool("adb");

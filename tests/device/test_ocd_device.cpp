@@ -91,7 +91,7 @@ TEST(OcdDevice, ServerThatCannotRun) {
     BoardSim sim(profile_with({}));
     sim.set_executable("openocd", false);
     OcdDevice device(sim.program_dir(), sim.ocd_port());
-    EXPECT_NE(to_lower(failure_text([&] { device.Connect("hv2200"); })).find("denied"), std::string::npos);
+    EXPECT_NE(ascii_lower(failure_text([&] { device.Connect("hv2200"); })).find("denied"), std::string::npos);
     EXPECT_FALSE(device.HasConnected());
 
     sim.remove_tool("openocd");
