@@ -21,9 +21,7 @@ GpioPropDlgEx::GpioPropDlgEx(wxWindow* parent, const std::string& language, cons
 }
 
 void GpioPropDlgEx::SetLanguage() {
-    wxString title = T(STR_TITLE);
-    title.Replace("{}", to_wx(_gpio));
-    SetTitle(title);
+    SetTitle(fill_in(T(STR_TITLE), to_wx(_gpio)));
     m_static_dir->SetLabel(T(STR_DDR));
     m_static_pull->SetLabel(T(STR_PULL));
     m_static_drive->SetLabel(T(STR_DRIVE));

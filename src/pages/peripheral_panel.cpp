@@ -49,11 +49,6 @@ public:
     TreeNodeType kind;
 };
 
-wxString with_name(wxString text, const std::string& name) {
-    text.Replace("{}", to_wx(name));
-    return text;
-}
-
 std::vector<std::string> texts(const Json& list) {
     std::vector<std::string> out;
     for (const Json& entry : list) out.push_back(entry.get<std::string>());
@@ -215,7 +210,7 @@ void PeripheralPanelEx::OnTreeItemChecked(wxTreeListEvent& event) {
     m_tree_ip->CheckItem(item, event.GetOldCheckedState());
 
     if (!DeviceReady() || ItemKind(item) != NODE_SIGNAL) return;
-    if (!ask_yes_no(this, with_name(_msg_change, ItemText(item)))) return;
+    if (!ask_yes_no(this, fill_in(_msg_change, to_wx(ItemText(item))))) return;
     SetChecked(item, checked);
     RouteByUser(item, checked);
 }
@@ -239,7 +234,7 @@ void PeripheralPanelEx::RouteByUser(wxTreeListItem item, bool checked) {
     if (!routed.empty()) {
         std::string names = signal;
         for (const std::string& other : routed) names += "|" + other;
-        if (!ask_yes_no(this, with_name(_msg_collision, names))) {
+        if (!ask_yes_no(this, fill_in(_msg_collision, to_wx(names)))) {
             SetChecked(item, false);
             m_tree_ip->Refresh();
             return;

@@ -238,9 +238,7 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
     std::string function = from_wx(m_grid_pin->GetCellValue(row, col));
     if (function.empty()) return;
 
-    wxString question = _msg_set_function;
-    question.Replace("{}", to_wx(function));
-    if (!ask_yes_no(this, question)) return;
+    if (!ask_yes_no(this, fill_in(_msg_set_function, to_wx(function)))) return;
     try {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;

@@ -28,9 +28,7 @@ PropConfigDlgEx::PropConfigDlgEx(wxWindow* parent, const std::string& language, 
 }
 
 void PropConfigDlgEx::SetLanguage() {
-    wxString title = T(STR_TITLE);
-    title.Replace("{}", to_wx(_name));
-    SetTitle(title);
+    SetTitle(fill_in(T(STR_TITLE), to_wx(_name)));
     m_static_pull->SetLabel(T(STR_PULL));
     m_static_drive->SetLabel(T(STR_DRIVE));
     m_button_apply->SetLabel(T(STR_APPLY_BTN));
@@ -54,9 +52,7 @@ bool PropConfigDlgEx::Accept() {
     for (const List& list : lists) {
         int selection = list.choice->GetSelection();
         if (selection == wxNOT_FOUND || static_cast<size_t>(selection) >= list.names->size()) {
-            wxString message = _msg_not_selected;
-            message.Replace("{}", T(*list.label));
-            show_error(this, message);
+            show_error(this, fill_in(_msg_not_selected, T(*list.label)));
             return false;
         }
         *list.result = (*list.names)[static_cast<size_t>(selection)];

@@ -67,8 +67,7 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
         std::string text = ascii_lower(e.what());
         wxString message;
         if (text.find("denied") != std::string::npos) {
-            message = Text(MSG_CONN_DENY);
-            message.Replace("{}", label);
+            message = fill_in(Text(MSG_CONN_DENY), label);
         } else if (text.find("halt") != std::string::npos) {
             message = Text(MSG_CONN_HALT_ERR);
         } else if (text.find("root failed") != std::string::npos) {

@@ -65,9 +65,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
 }
 
 void MainFrame::ProjectOpenUI(bool skip_recent_create) {
-    wxString suffix = Text(STR_CURR_OPEN_PRJ);
-    suffix.Replace("{}", to_wx(_current_chip));
-    SetTitle(GetTitle() + "(" + suffix + ")");
+    SetTitle(GetTitle() + "(" + fill_in(Text(STR_CURR_OPEN_PRJ), to_wx(_current_chip)) + ")");
 
     if (!skip_recent_create) {
         _recent_mgr.open(_current_chip, _current_project_file);

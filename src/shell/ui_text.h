@@ -22,6 +22,12 @@ inline wxString tr(const TextPair& t, int lang) { return wxString::FromUTF8(lang
 inline wxString to_wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 inline std::string from_wx(const wxString& s) { return std::string(s.utf8_str()); }
 
+// The text with its "{}" place filled in, as the texts of both languages mark it.
+inline wxString fill_in(wxString text, const wxString& value) {
+    text.Replace("{}", value);
+    return text;
+}
+
 // Message boxes with the fixed icons: error and information with OK, warning
 // with Yes and No (true for Yes).
 void show_error(wxWindow* parent, const wxString& message);
