@@ -62,6 +62,37 @@ int split_fields(std::string_view line, std::vector<std::string_view>& fields) {
 // Shell prompts ("root@board:/ #", "console:/data #") hold one of these.
 bool looks_like_prompt(std::string_view line) { return line.find_first_of(".+@") != std::string_view::npos; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "12", "-3", "1800mV", "10mA", "10mA*" (a load on a disabled consumer).
+bool is_number_value(std::string_view v) {
+    if (!v.empty() && v.back() == '*') v.remove_suffix(1);
+    for (std::string_view unit : {"mV", "mA", "uV", "uA"})
+        if (v.size() > unit.size() && v.substr(v.size() - unit.size()) == unit) {
+            v.remove_suffix(unit.size());
+            break;
+        }
+    if (!v.empty() && v.front() == '-') v.remove_prefix(1);
+    return !v.empty() && std::all_of(v.begin(), v.end(), is_digit);
+}
+
+// What the kernel prints in a value column: numbers with their units, or an
+// operating mode ("normal", "idle", "unknown"). A shell prompt's "#" or "$"
+// is neither, and marks a line that is no row of the table.
+bool is_value(std::string_view v) {
+    if (is_number_value(v)) return true;
+    // A consumer's current with its load mark can run into a five-digit minimum.
+    if (size_t star = v.find('*'); star != std::string_view::npos)
+        return is_number_value(v.substr(0, star + 1)) && is_number_value(v.substr(star + 1));
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A prompt on a line of its own: "# ", "hv2200_evb:/ $ ", "1|console:/ # ".
+bool is_prompt_row(const std::vector<std::string_view>& fields) {
+    std::string_view last = fields.back();
+    return last.back() == '#' || last.back() == '$';
+}
+
 std::vector<std::string_view> summary_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     constexpr std::string_view kBreak = host::kSummaryLineBreak;
@@ -95,6 +126,32 @@ std::vector<TitleColumns> titles_in_order(const std::vector<std::string>& header
     return titles;
 }
 
+// The columns a consumer row fills, when the header is the kernel's: from
+// 4.20 on (the header has "opmode") a consumer prints its enable count, its
+// load current, and its minimum and maximum voltage; before, only min and max.
+std::vector<size_t> consumer_columns(const std::vector<std::string>& headers) {
+    auto column = [&](std::string_view title) -> std::optional<size_t> {
+        auto at = std::find(headers.begin(), headers.end(), title);
+        if (at == headers.end()) return std::nullopt;
+        return static_cast<size_t>(at - headers.begin());
+    };
+    auto use = column("use"), current = column("current"), min = column("min"), max = column("max");
+    if (!use || !current || !min || !max) return {};
+    if (column("opmode")) return {*use, *current, *min, *max};
+    return {*min, *max};
+}
+
+// "10mA*10000mV" back into the two values it was meant to be.
+void split_glued_values(std::vector<std::string_view>& fields) {
+    for (size_t i = 1; i < fields.size(); ++i) {
+        size_t star = fields[i].find('*');
+        if (star == std::string_view::npos || star + 1 == fields[i].size()) continue;
+        std::string_view whole = fields[i];
+        fields[i] = whole.substr(0, star + 1);
+        fields.insert(fields.begin() + static_cast<long>(i) + 1, whole.substr(star + 1));
+    }
+}
+
 }  // namespace
 
 LineFields split_line_field(std::string_view line) {
@@ -111,8 +168,10 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
     const std::string text = drop_invalid_utf8(bytes);
     std::vector<std::string_view> lines = summary_lines(text);
     size_t first = 0, last = lines.size();
+    // A leading prompt or the echoed command goes; a trailing prompt is
+    // recognised by its shape below, since the last row of a summary may be
+    // a consumer whose name holds a "." ("fe310000.mmc-vqmmc").
     if (first < last && looks_like_prompt(lines[first])) ++first;
-    if (first < last && looks_like_prompt(lines[last - 1])) --last;
 
     std::vector<std::string_view> fields;
     std::vector<std::string> headers;
@@ -129,10 +188,11 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
     auto tree = std::make_shared<RegulatorTree>(headers);
     RegulatorNode& root = tree->root();
     const std::vector<TitleColumns> titles = titles_in_order(root.headers);
-    // Latest node at each indentation, indentations in the order first seen.
-    std::vector<std::pair<int, RegulatorNode*>> latest;
+    // The rows that may still take children, shallowest first.
+    std::vector<std::pair<int, RegulatorNode*>> open_rows;
     // The value of each column of the current line; none where it has none.
     std::vector<std::optional<std::string_view>> value(headers.size());
+    const std::vector<size_t> consumer = consumer_columns(root.headers);
 
     for (; first < last; ++first) {
         std::string_view line = lines[first];
@@ -140,22 +200,32 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
         int position = split_fields(line, fields);
         if (fields.empty()) continue;
 
-        auto slot = std::find_if(latest.begin(), latest.end(), [&](const auto& e) { return e.first == position; });
-        RegulatorNode* parent;
-        if (latest.empty())
-            parent = &root;
-        else if (slot == latest.end())
-            parent = latest.back().second;
-        else if (slot == latest.begin())
-            parent = &root;
-        else
-            parent = std::prev(slot)->second;
+        // Rows of the table carry values only; anything else (a prompt, an
+        // error of the shell) is left out and never becomes a parent.
+        if (is_prompt_row(fields) || !std::all_of(fields.begin() + 1, fields.end(), is_value)) continue;
+        split_glued_values(fields);
+        const size_t count = fields.size() - 1;
 
-        // Values fill the columns from the right, so a consumer's few values
-        // land under the last titles. Surplus values on the left are dropped.
+        // The parent is the latest row indented less than this one. (Taking
+        // the indentation seen last instead would hang a regulator's first
+        // child under the consumers of the regulator before it.)
+        while (!open_rows.empty() && open_rows.back().first >= position) open_rows.pop_back();
+        RegulatorNode* parent = open_rows.empty() ? &root : open_rows.back().second;
+
         std::fill(value.begin(), value.end(), std::nullopt);
-        for (size_t v = 0; v + 1 < fields.size() && v < headers.size(); ++v)
-            value[headers.size() - 1 - v] = fields[fields.size() - 1 - v];
+        const size_t columns = headers.size() - 1;
+        if (!consumer.empty() && count <= consumer.size() && count + 3 < headers.size()) {
+            // A consumer row: its few values go to the columns it prints.
+            for (size_t v = 0; v < count; ++v) value[consumer[consumer.size() - count + v]] = fields[1 + v];
+        } else if (!consumer.empty() && count < columns && count + 2 >= columns) {
+            // A regulator without constraints stops after its current.
+            for (size_t v = 0; v < count; ++v) value[1 + v] = fields[1 + v];
+        } else {
+            // Otherwise values fill the columns from the right; surplus values
+            // on the left are dropped.
+            for (size_t v = 0; v < count && v < headers.size(); ++v)
+                value[headers.size() - 1 - v] = fields[fields.size() - 1 - v];
+        }
 
         RegulatorNode& node = parent->add_child(std::string(fields[0]));
         for (const TitleColumns& t : titles) {
@@ -168,10 +238,7 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
                 node.data.emplace_hint(node.data.end(), *t.title, std::string());
         }
 
-        if (slot == latest.end())
-            latest.emplace_back(position, &node);
-        else
-            slot->second = &node;
+        if (count > 0) open_rows.emplace_back(position, &node);  // a bare name never becomes a parent
     }
     return tree;
 }

@@ -1,6 +1,8 @@
 // The regulator summary parser: fields, tree shapes, prompts, pieces.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "device/regulator_summary.h"
 
 namespace lumaro {
@@ -132,6 +134,110 @@ TEST(RegulatorSummary, ValuesFillColumnsFromTheRight) {
     // More: the surplus on the left is dropped.
     EXPECT_EQ(rows[2]->value("regulator"), "8");
     EXPECT_EQ(rows[2]->value("max"), "3");
+}
+
+// Summaries written with the kernel's own format strings: 4.20 and later
+// (opmode column; consumers print use, load current, min and max) and before
+// (no opmode; consumers print min and max only).
+enum class Kernel { Current, Old };
+
+std::string regulator_row(Kernel k, int level, const std::string& name, int use, int voltage, int min, int max) {
+    std::string row = fmt::format("{:{}}{:<{}} {:3d} {:4d} {:6d} ", "", level * 3 + 1, name, 30 - level * 3, use, use, 0);
+    if (k == Kernel::Current) row += fmt::format("{:>7} ", "normal");
+    return row + fmt::format("{:5d}mV {:5d}mA {:5d}mV {:5d}mV \n", voltage, 0, min, max);
+}
+
+std::string consumer_row(Kernel k, int level, const std::string& name, int use, int load_ma, int min, int max) {
+    std::string row = fmt::format("{:{}}{:<{}} ", "", (level + 1) * 3 + 1, name, 30 - (level + 1) * 3);
+    if (k == Kernel::Current)
+        return row + fmt::format("{:3d} {:33d}mA{}{:5d}mV {:5d}mV\n", use, load_ma, load_ma && !use ? '*' : ' ', min, max);
+    return row + fmt::format("{:37d}mV {:5d}mV\n", min, max);
+}
+
+std::string summary(Kernel k) {
+    std::string text = k == Kernel::Current
+                           ? " regulator                      use open bypass  opmode voltage current     min     max\n" +
+                                 std::string(87, '-') + "\n"
+                           : " regulator                      use open bypass voltage current     min     max\n" +
+                                 std::string(79, '-') + "\n";
+    text += regulator_row(k, 0, "vcc_sys", 3, 5000, 5000, 5000);
+    text += regulator_row(k, 1, "vcc_1v8_s3", 2, 1800, 1800, 1800);
+    text += consumer_row(k, 1, "fe000000.syscon:io-domains-vccio4", 1, 0, 1800, 3300);
+    text += consumer_row(k, 1, "deviceless", 0, 0, 0, 0);
+    text += regulator_row(k, 1, "ldo5_vccio_sd_with_a_very_long_name", 1, 3300, 1800, 3300);
+    // Loaded but not enabled: the kernel sticks "*" on the current, and a
+    // five-digit minimum runs into it.
+    text += consumer_row(k, 2, "fe310000.mmc-vqmmc", 0, 10, 10000, 12000);
+    return text;
+}
+
+TEST(RegulatorSummary, KernelFormatsWithPromptsOfEveryShape) {
+    struct Case {
+        const char* name;
+        Kernel kernel;
+        std::string before, after;  // around the summary, as the shell printed it
+    };
+    const Case cases[] = {
+        {"4.20+, raw shell", Kernel::Current, "", ""},
+        {"before 4.20, raw shell", Kernel::Old, "", ""},
+        {"4.20+, root prompt", Kernel::Current, "", "hv2200_evb:/ # "},
+        {"4.20+, user prompt", Kernel::Current, "", "hv2200_evb:/ $ "},
+        {"4.20+, failed-command prompt", Kernel::Current, "", "1|hv2200_evb:/ # "},
+        {"before 4.20, bare prompt", Kernel::Old, "", "# "},
+        {"before 4.20, echo and prompt", Kernel::Old, "cat /sys/kernel/debug/regulator/regulator_summary\n",
+         "root@hv2200:/ # "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = create_regulator_summary_tree(c.before + summary(c.kernel) + c.after);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(shape(*tree), (std::vector<std::string>{"1:vcc_sys", "2:vcc_1v8_s3",
+                                                          "3:fe000000.syscon:io-domains-vccio4", "3:deviceless",
+                                                          "2:ldo5_vccio_sd_with_a_very_long_name",
+                                                          "3:fe310000.mmc-vqmmc"}));
+        const bool current = c.kernel == Kernel::Current;
+        RegulatorNode& vcc_sys = *tree->root().children().at(0);
+        RegulatorNode& ldo5 = *vcc_sys.children().at(1);
+        RegulatorNode& vccio4 = *vcc_sys.children().at(0)->children().at(0);
+        RegulatorNode& vqmmc = *ldo5.children().at(0);
+
+        // Regulators: every column in its place, also after a long name.
+        for (RegulatorNode* r : {&vcc_sys, &ldo5}) {
+            EXPECT_EQ(r->value("current"), "0mA");
+            EXPECT_EQ(r->value("open"), r->value("use"));
+            EXPECT_EQ(r->value("bypass"), "0");
+            if (current) {
+                EXPECT_EQ(r->value("opmode"), "normal");
+            }
+        }
+        EXPECT_EQ(ldo5.value("voltage"), "3300mV");
+        EXPECT_EQ(ldo5.value("min"), "1800mV");
+        EXPECT_EQ(ldo5.value("max"), "3300mV");
+        EXPECT_EQ(ldo5.value("use"), "1");
+
+        // Consumers: never an enable count under "voltage".
+        EXPECT_EQ(vccio4.value("voltage"), "");
+        EXPECT_EQ(vccio4.value("min"), "1800mV");
+        EXPECT_EQ(vccio4.value("max"), "3300mV");
+        EXPECT_EQ(vccio4.value("use"), current ? "1" : "");
+        EXPECT_EQ(vccio4.value("current"), current ? "0mA" : "");
+        EXPECT_EQ(vqmmc.value("voltage"), "");
+        EXPECT_EQ(vqmmc.value("current"), current ? "10mA*" : "");
+        EXPECT_EQ(vqmmc.value("min"), "10000mV");
+        EXPECT_EQ(vqmmc.value("max"), "12000mV");
+        EXPECT_EQ(vqmmc.data.size(), current ? 8u : 7u);
+    }
+}
+
+TEST(RegulatorSummary, LinesWithoutValuesNeverBecomeParents) {
+    // A name alone is kept as a leaf; a line whose "values" are no values
+    // (a prompt, an error) is left out.
+    auto tree = create_regulator_summary_tree(kHeader + kDashes + regulator_row(Kernel::Current, 0, "vcc_a", 1, 1800, 1800, 1800) +
+                                              "    bare_consumer\n"
+                                              "       sh: oops: not found\n" +
+                                              consumer_row(Kernel::Current, 0, "dev-vcc", 1, 0, 1800, 1800));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(shape(*tree), (std::vector<std::string>{"1:vcc_a", "2:bare_consumer", "2:dev-vcc"}));
 }
 
 TEST(RegulatorSummary, UndecodableBytesAreDropped) {
