@@ -32,10 +32,11 @@ std::optional<std::string> matching_setting(const Json& record_or_array, uint32_
 
 // One read step: the head with the read command(s), the reads, the value, and
 // `show` to put the reading into the row. A failure anywhere ends the line
-// with the error piece and leaves the cell to `show`, which then never ran.
+// with the error piece and empties `cell`: what it showed was read before,
+// maybe from another board, and must not pass for this reading.
 template <typename Show>
 void read_step(std::vector<std::string>& lines, const Json& op, const std::string& gpio, std::string_view item,
-               std::string_view table, const RegisterAccess& io, Show show) {
+               std::string_view table, const RegisterAccess& io, std::string& cell, Show show) {
     const Json* entry = gpio_record(op, table, gpio);
     if (!entry) {
         lines.push_back(fmt::format("{}    get {}    data is not existed", gpio, item));
@@ -65,6 +66,7 @@ void read_step(std::vector<std::string>& lines, const Json& op, const std::strin
     } catch (const std::exception& e) {
         LOG_DEBUG("{} {}: {}", gpio, item, e.what());
         line += kErrorPiece;
+        cell.clear();
     }
     lines.push_back(std::move(line));
 }
@@ -72,7 +74,7 @@ void read_step(std::vector<std::string>& lines, const Json& op, const std::strin
 // A read step whose cell shows the matching setting name.
 void read_setting_step(std::vector<std::string>& lines, const Json& op, const std::string& gpio, std::string_view item,
                        std::string_view table, const RegisterAccess& io, std::string& cell) {
-    read_step(lines, op, gpio, item, table, io, [&](const Json& entry, uint32_t value) {
+    read_step(lines, op, gpio, item, table, io, cell, [&](const Json& entry, uint32_t value) {
         if (auto name = matching_setting(entry, value)) cell = *name;
     });
 }
@@ -173,10 +175,10 @@ const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::s
 std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio, const RegisterAccess& io,
                                         GpioRowCells& cells) {
     std::vector<std::string> lines;
-    read_step(lines, op, gpio, "iomux", "set_gpio", io, [&](const Json&, uint32_t value) {
+    read_step(lines, op, gpio, "iomux", "set_gpio", io, cells[GPIO_GRID_COL_MUX], [&](const Json&, uint32_t value) {
         cells[GPIO_GRID_COL_MUX] = value == 0 ? "1" : "";
     });
-    read_step(lines, op, gpio, "ext port", "gpio_read", io, [&](const Json&, uint32_t value) {
+    read_step(lines, op, gpio, "ext port", "gpio_read", io, cells[GPIO_GRID_COL_READ], [&](const Json&, uint32_t value) {
         cells[GPIO_GRID_COL_READ] = value == 0 ? "Low" : "High";
     });
 
@@ -184,14 +186,14 @@ std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio,
     // holds; 3.3 V is asked only when 1.8 V is not selected.
     bool selected_18 = false;
     if (op.contains("gpio_power_18v")) {
-        read_step(lines, op, gpio, "1.8 vsel", "gpio_power_18v", io, [&](const Json&, uint32_t value) {
+        read_step(lines, op, gpio, "1.8 vsel", "gpio_power_18v", io, cells[GPIO_GRID_COL_VSEL], [&](const Json&, uint32_t value) {
             if (value != 1) return;
             cells[GPIO_GRID_COL_VSEL] = "1.8V";
             selected_18 = true;
         });
     }
     if (!selected_18 && op.contains("gpio_power_33v")) {
-        read_step(lines, op, gpio, "3.3 vsel", "gpio_power_33v", io, [&](const Json&, uint32_t value) {
+        read_step(lines, op, gpio, "3.3 vsel", "gpio_power_33v", io, cells[GPIO_GRID_COL_VSEL], [&](const Json&, uint32_t value) {
             if (value == 1) cells[GPIO_GRID_COL_VSEL] = "3.3V";
         });
     }
@@ -203,6 +205,8 @@ std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio,
     read_setting_step(lines, op, gpio, "output signal", "dr_gpio", io, cells[GPIO_GRID_COL_DR]);
     return lines;
 }
+
+bool gpio_line_failed(std::string_view line) { return line.ends_with(kErrorPiece); }
 
 GpioPropertyLists gpio_property_lists(const Json& op, const std::string& gpio) {
     GpioPropertyLists lists;

@@ -63,9 +63,12 @@ const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::s
 // Reads every register that describes the GPIO, in the fixed order (iomux,
 // ext port, 1.8 vsel, 3.3 vsel, pull, drive_strength, schmitt, io dir,
 // output signal), updates the cells that a reading decides and returns one
-// line per step. Cells whose reading matches nothing keep their text.
+// line per step. Cells whose reading matches nothing keep their text; the
+// cell of a step that failed is emptied.
 std::vector<std::string> read_gpio_port(const Json& gpio_op_data, const std::string& gpio, const RegisterAccess& io,
                                         GpioRowCells& cells);
+// True for the line of a step that failed on the board.
+bool gpio_line_failed(std::string_view line);
 
 // The names the property dialog offers: the setting names of the GPIO's
 // records, and "1.8V", "3.3V" when the chip has both voltage tables.

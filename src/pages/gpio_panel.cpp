@@ -1,5 +1,6 @@
 #include "pages/gpio_panel.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "device/device.h"
@@ -26,6 +27,8 @@ constexpr TextPair POPMENU_CLEAR_TEXT{"Clear", "清空"};
 constexpr TextPair POPMENU_LIST_CLEAR_TEXT{"Clear", "清空"};
 constexpr TextPair POPMENU_LIST_HELP_TEXT{"Search Help", "搜索使用说明"};
 constexpr TextPair MSG_READ_DONE{"Read Done", "读取完成"};
+constexpr TextPair MSG_READ_PART_ERR{"Read Done, but some reads failed: see the Output page",
+                                     "读取完成,但部分读取失败:请查看输出窗口"};
 constexpr TextPair MSG_WRITE_DONE{"Modify Done", "修改完成"};
 
 }  // namespace
@@ -47,6 +50,7 @@ void GpioPanelEx::SetLanguage() {
     _text_list_clear = T(POPMENU_LIST_CLEAR_TEXT);
     _text_list_help = T(POPMENU_LIST_HELP_TEXT);
     _msg_read_done = T(MSG_READ_DONE);
+    _msg_read_part_err = T(MSG_READ_PART_ERR);
     _msg_write_done = T(MSG_WRITE_DONE);
 }
 
@@ -158,8 +162,12 @@ void GpioPanelEx::OnReadPort(wxCommandEvent&) {
         LOG_DEBUG("{}", e.what());
     }
     SetRowCells(row, cells);
+    bool failed = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return gpio_line_failed(l); });
     PostLines(std::move(lines));
-    show_info(this, _msg_read_done);
+    if (failed)
+        show_error(this, _msg_read_part_err);
+    else
+        show_info(this, _msg_read_done);
 }
 
 void GpioPanelEx::OnWritePort(wxCommandEvent&) {

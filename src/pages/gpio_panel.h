@@ -83,7 +83,7 @@ private:
     wxString _col_labels[GPIO_GRID_COL_COUNT];
     wxString _search_hint;
     wxString _text_read, _text_modify, _text_clear, _text_list_clear, _text_list_help;
-    wxString _msg_read_done, _msg_write_done;
+    wxString _msg_read_done, _msg_write_done, _msg_read_part_err;
 };
 
 }  // namespace lumaro

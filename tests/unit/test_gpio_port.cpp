@@ -4,6 +4,7 @@
 // the GUI tests run the same steps against the simulated board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -179,8 +180,20 @@ TEST(GpioPort, ReadFailuresStayInTheirStep) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[4], "gpio0a0    get pull    cmd=io -l 4 0xfd5f9000    exception!!!");
     EXPECT_EQ(lines[5], "gpio0a0    get drive_strength    cmd=io -l 4 0xfd5f9100    val=0");
-    EXPECT_EQ(cells[GPIO_GRID_COL_PULL], "keep");
+    // What the row showed was read before, maybe from another board: a
+    // failed step empties its cell instead of passing it off as this reading.
+    EXPECT_EQ(cells[GPIO_GRID_COL_PULL], "");
     EXPECT_EQ(cells[GPIO_GRID_COL_DS], "ds0");
+    EXPECT_TRUE(gpio_line_failed(lines[4]));
+    EXPECT_FALSE(gpio_line_failed(lines[5]));
+
+    // Every step failing (the board gone) leaves no cell of the old reading.
+    GpioRowCells stale{"1", "up", "ds3", "schmitt", "output", "high", "1.8V", "High"};
+    RegisterAccess dead{[](uint32_t) -> uint32_t { throw std::runtime_error("read timeout"); },
+                        [](uint32_t, uint32_t) { throw std::runtime_error("Broken pipe"); }};
+    auto all_failed = read_gpio_port(kOp, "gpio0a0", dead, stale);
+    EXPECT_TRUE(std::all_of(all_failed.begin(), all_failed.end(), [](const std::string& l) { return gpio_line_failed(l); }));
+    EXPECT_EQ(stale, GpioRowCells{});
 
     // Data that cannot be parsed: before the command exists the line still
     // names the step.
