@@ -1,6 +1,12 @@
 # Stages the complete program directory ${LUMARO_APP_DIR}: the executables put
 # themselves there; this adds the files that ship beside them.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Debian's adb client; without it the simulator's imitation of the client
+# stands in.
+find_program(LUMARO_ADB adb)
+if(NOT LUMARO_ADB)
+    set(LUMARO_ADB "")
+endif()
 
 file(READ ${CMAKE_SOURCE_DIR}/config.json LUMARO_CONFIG_TEXT)
 string(JSON LUMARO_DATA_KEY GET "${LUMARO_CONFIG_TEXT}" DATA_KEY)
@@ -28,7 +34,7 @@ add_custom_target(stage ALL
     COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/template.xlsx -DDST=${LUMARO_APP_DIR}/template.xlsx
             -P ${CMAKE_SOURCE_DIR}/cmake/copy_template.cmake
     COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMARO_APP_DIR}/bin/linux
-    COMMAND ${CMAKE_COMMAND} -DSIM=$<TARGET_FILE:lumaro-boardsim> -DBOARDS=${CMAKE_BINARY_DIR}/boards
+    COMMAND ${CMAKE_COMMAND} -DSIM=$<TARGET_FILE:lumaro-boardsim> -DADB=${LUMARO_ADB} -DBOARDS=${CMAKE_BINARY_DIR}/boards
             -DBIN=${LUMARO_APP_DIR}/bin/linux
             -P ${CMAKE_SOURCE_DIR}/cmake/install_sim.cmake
     VERBATIM)

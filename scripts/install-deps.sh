@@ -14,9 +14,9 @@ PACKAGES=(
     libtelnet-dev
     libzip-dev libpugixml-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-dejavu-core
+    xvfb xauth x11-apps xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
     python3 python3-openpyxl
-    adb
+    adb openocd
 )
 
 missing=()

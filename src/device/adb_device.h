@@ -25,14 +25,24 @@ public:
     static constexpr DeviceType kType = DEVICE_ADB;
     DeviceType GetType() const override { return kType; }
 
-    // Serial numbers of the boards adb lists in state "device", in adb's order.
-    // Throws AdbFailure with adb's output when it ends with a non-zero status,
-    // or with the system's text when it cannot be started.
+    // A board as `adb devices` lists it: its serial number and its state
+    // ("device", "unauthorized", "offline", "no permissions (...)", ...).
+    struct Board {
+        std::string serial;
+        std::string state;
+        bool operator==(const Board&) const = default;
+    };
+    // Every board adb lists, in adb's order. Throws AdbFailure with adb's
+    // output when it ends with a non-zero status or does not end in time, or
+    // with the system's text when it cannot be started.
+    static std::vector<Board> ListBoards(const std::filesystem::path& program_dir);
+    // Serial numbers of the boards in state "device", in adb's order.
     static std::vector<std::string> ListDevices(const std::filesystem::path& program_dir);
 
     // Becomes root, checks for `io`, starts the shell. Throws AdbFailure:
-    // "io not found" (no shell started), "root failed" (the shell stays
-    // attached: HasConnected is true until Disconnect), or the system's text.
+    // "io not found" (no shell started), "root failed: <why>" (the shell
+    // stays attached: HasConnected is true until Disconnect), adb's own error
+    // ("error: device offline"), or the system's text.
     bool Connect(const std::string& serial) override;
     bool HasConnected() const override { return _has_shell.load(); }
     int64_t IoRead(uint32_t address, unsigned length = 4) override;
@@ -53,6 +63,11 @@ private:
     bool DoRoot();
     void CheckIO();
     void drop_shell();
+    // Throws when the shell has ended (the link to the board dropped), after
+    // letting go of it: the device is no longer connected.
+    void check_shell_alive();
+    // What the board said on its error output since the last call.
+    std::string take_shell_errors();
 
     std::filesystem::path _adb;
     std::string _serial;
@@ -60,6 +75,8 @@ private:
     mutable std::mutex _lock;
     std::unique_ptr<ChildProcess> _shell;
     std::atomic<bool> _has_shell{false};
+    // Why `adb root` did not give a root shell, for the failure's text.
+    std::string _root_problem;
 };
 
 }  // namespace lumaro

@@ -17,12 +17,14 @@ inline constexpr std::string_view kToolDir = "bin/linux";
 inline constexpr std::string_view kAdbExecutable = "adb";
 inline constexpr std::string_view kOcdExecutable = "openocd";
 
-// A debugger server left over from an earlier run is found by this part of
-// its process name (compared without regard to case).
-inline constexpr std::string_view kOcdProcessName = "openocd";
+// Where we note the debugger server we started (below the program
+// directory), so that a later Connect can end it if it is left over.
+inline constexpr std::string_view kOcdRecordFile = "Temp/openocd.pid";
 
-// The server needs a moment to open its telnet port before we connect.
-inline constexpr std::chrono::milliseconds kOcdStartWait{1000};
+// How long a starting debugger server may take to open its telnet port. A
+// stock OpenOCD whose configuration ends in `init` opens it only after it has
+// examined the target.
+inline constexpr std::chrono::milliseconds kOcdStartLimit{10000};
 
 // The persistent shell's error output: discarded here, merged into its
 // standard output on Windows.

@@ -1,13 +1,15 @@
 #include "device/ocd_device.h"
 
-#include <chrono>
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
-#include "device/host.h"
-#include "device/io_command.h"
+#include "device/error_tail.h"
 #include "device/process.h"
+#include "device/process_info.h"
 #include "device/telnet_client.h"
 #include "device/text.h"
 #include "model/log.h"
@@ -21,14 +23,33 @@ using namespace std::chrono_literals;
 constexpr auto kReplyWait = 100ms;
 constexpr auto kShutdownWait = 200ms;
 constexpr auto kWriteGap = 100ms;
-constexpr std::string_view kPrompt = "> ";
+// A write's answer is read when it comes soon; a later one is dropped by the
+// next exchange like any other leftover.
+constexpr auto kWriteAnswerLimit = 1000ms;
+// Start-up: how often we knock on the port, and how long one knock may take.
+constexpr auto kPollGap = 20ms;
+constexpr auto kConnectLimit = 500ms;
+// A server that ended has written its last words by then.
+constexpr auto kLastWordsWait = 500ms;
 
 void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+std::filesystem::path resolve(const std::filesystem::path& program_dir, const std::filesystem::path& file) {
+    return file.empty() || file.is_absolute() ? file : program_dir / file;
+}
 
 }  // namespace
 
 OcdDevice::OcdDevice(std::filesystem::path program_dir, uint16_t port)
-    : _openocd(program_dir / host::kToolDir / host::kOcdExecutable), _port(port) {}
+    : OcdDevice(std::move(program_dir), OcdOptions{port, {}, host::kOcdStartLimit}) {}
+
+OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options)
+    : _openocd(program_dir / host::kToolDir / host::kOcdExecutable),
+      _config(resolve(program_dir, options.config)),
+      _dialect(options.config.empty() ? OcdDialect::Bundled : OcdDialect::Stock),
+      _port(options.port),
+      _start_limit(options.start_limit),
+      _record(program_dir / host::kOcdRecordFile) {}
 
 OcdDevice::~OcdDevice() {
     try {
@@ -36,6 +57,7 @@ OcdDevice::~OcdDevice() {
     } catch (...) {
         // The server is killed with its handle below.
     }
+    drop_server();
 }
 
 std::string OcdDevice::target() const {
@@ -48,35 +70,121 @@ bool OcdDevice::Connect(const std::string& target) {
         std::lock_guard lock(_lock);
         _target = target;
     }
-    // A server left over from an earlier run would hold the port.
-    if (auto pid = kill_first_process_named(host::kOcdProcessName)) LOG_DEBUG("killed openocd process {}", *pid);
+    // A server we started before and nobody ended would hold the port. Any
+    // other OpenOCD is somebody else's and stays.
+    if (auto pid = _record.end_leftover()) LOG_DEBUG("ended the debugger server {} left from before", *pid);
 
     std::lock_guard lock(_lock);
+    drop_server();
     try {
-        _server = std::make_unique<ChildProcess>(
-            ProcessOptions{_openocd, {"-r", ascii_lower(target)}, Stream::Pipe, Stream::Null, Stream::Null});
-        pause(host::kOcdStartWait);
-        _telnet = std::make_unique<TelnetClient>("127.0.0.1", _port);
+        start_server(target);
+        await_port();
+    } catch (const AdbFailure&) {
+        drop_server();
+        throw;
     } catch (const std::exception& e) {
+        drop_server();
         throw AdbFailure(e.what());
     }
     _has_telnet = true;
     return true;
 }
 
+void OcdDevice::start_server(const std::string& target) {
+    std::vector<std::string> args;
+    if (_dialect == OcdDialect::Bundled)
+        args = {"-r", ascii_lower(target)};
+    else
+        args = {"-f", _config.string()};
+    _server = std::make_unique<ChildProcess>(
+        ProcessOptions{_openocd, args, Stream::Pipe, Stream::Null, Stream::Pipe});
+    _server_errors = std::make_unique<ErrorTail>(*_server, "openocd");
+    _record.save(_server->pid());
+    LOG_DEBUG("started {} {} {} as process {}", _openocd.string(), args[0], args[1], _server->pid());
+}
+
+void OcdDevice::await_port() {
+    const auto deadline = std::chrono::steady_clock::now() + _start_limit;
+    bool someone_else = false;
+    std::string refused;
+    for (;;) {
+        if (!_server->running()) fail_ended_server();
+        // Whoever listens must be our server: another program may hold the
+        // port while ours is still starting, about to fail on it. We do not
+        // knock on that program's door (its own sessions would see each
+        // knock); ours will either end or take over the port.
+        someone_else = process_listens_on(_server->pid(), _port) == false;
+        if (!someone_else) {
+            try {
+                auto telnet = std::make_unique<TelnetClient>("127.0.0.1", _port, kConnectLimit);
+                someone_else = process_listens_on(_server->pid(), _port) == false;
+                if (!someone_else && _server->running()) {
+                    _telnet = std::move(telnet);
+                    // A wrapper script may have handed over to the real server
+                    // by now: note the command line that runs from here on.
+                    _record.save(_server->pid());
+                    return;
+                }
+            } catch (const std::system_error& e) {
+                refused = e.what();
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            if (someone_else)
+                throw AdbFailure(fmt::format("{}: another program listens on 127.0.0.1:{}", kPortInUse, _port));
+            throw AdbFailure(fmt::format("the debugger server did not open port {} within {} ms ({})", _port,
+                                         _start_limit.count(), refused));
+        }
+        pause(kPollGap);
+    }
+}
+
+void OcdDevice::fail_ended_server() {
+    int status = _server->exit_status().value_or(-1);
+    _server_errors->wait_ended(kLastWordsWait);
+    std::string reason = ocd_exit_reason(_server_errors->text());
+    LOG_DEBUG("the debugger server ended with status {}", status);
+    if (reason.find("couldn't bind telnet") != std::string::npos)
+        throw AdbFailure(fmt::format("{}: {}", kPortInUse, reason));
+    if (reason.empty()) reason = fmt::format("the debugger server ended with status {}", status);
+    throw AdbFailure(reason);
+}
+
+void OcdDevice::drop_server() {
+    _has_telnet = false;
+    _telnet.reset();
+    if (!_server) return;
+    pid_t pid = _server->pid();
+    _server->kill();  // and reaps it
+    _server_errors.reset();
+    _server.reset();
+    _record.forget(pid);
+}
+
+std::optional<std::string> OcdDevice::exchange(const std::string& command,
+                                               std::optional<std::chrono::milliseconds> limit) {
+    // Whatever waits now answers nobody (a late reply, a greeting).
+    _telnet->read_available();
+    _telnet->send(command + "\n");
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(0ms);
+    std::string received;
+    while (!ocd_answer_complete(received, command)) {
+        std::optional<std::chrono::milliseconds> left;
+        if (limit) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (*left <= 0ms) return std::nullopt;
+        }
+        received += _telnet->read_some(left);
+    }
+    return std::string(ocd_answer(received, command));
+}
+
 bool OcdDevice::DoHalt() {
     std::lock_guard lock(_lock);
     if (!_telnet) throw AdbFailure("not connected");
     try {
-        _telnet->read_available();
-        _telnet->send("halt\n");
-        // The server's greeting ends in a prompt too and may still be on its
-        // way: read on until the prompt that follows the echo of our command.
-        std::string answer;
-        do {
-            answer += _telnet->read_until(kPrompt);
-        } while (answer.find("halt") == std::string::npos);
-        if (ascii_lower(answer).find("timeout") != std::string::npos) throw AdbFailure("halt timeout");
+        std::string answer = exchange("halt", std::nullopt).value_or("");
+        if (auto failure = ocd_halt_failure(answer)) throw AdbFailure("halt timeout: " + *failure);
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {
@@ -91,14 +199,19 @@ int64_t OcdDevice::IoRead(uint32_t address, unsigned length) {
     if (!_telnet) return -1;
     try {
         if (length < 1 || length > 4) throw std::invalid_argument("unsupported read length " + std::to_string(length));
+        const std::string command = ocd_read_command(_dialect, address, length);
         _telnet->read_available();
-        _telnet->send(io_read_command(address, length) + "\n");
+        _telnet->send(command + "\n");
         pause(kReplyWait);
-        std::string reply = _telnet->read_available();
-        std::optional<std::string> digits = io_reply_digits(reply, address);
-        if (!digits) throw AdbFailure("read fail");
-        // The server prints the word most significant byte first.
-        return static_cast<int64_t>(parse_io_digits(*digits, length));
+        const std::string received = _telnet->read_available();
+        std::string_view answer = ocd_answer(received, command);
+        if (auto error = ocd_error_line(answer)) throw AdbFailure("read fail: " + *error);
+        std::optional<uint64_t> value = ocd_read_value(_dialect, answer, address, length);
+        if (!value) {
+            std::string detail = ocd_failure_detail(answer);
+            throw AdbFailure(detail.empty() ? "read fail" : "read fail: " + detail);
+        }
+        return static_cast<int64_t>(*value);
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {
@@ -112,11 +225,24 @@ bool OcdDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
     if (!_telnet) return false;
     try {
         bool first = true;
-        for (const std::string& command : io_write_commands(address, value, width)) {
+        for (const std::string& command : ocd_write_commands(_dialect, address, value, width)) {
             if (!first) pause(kWriteGap);
             first = false;
-            _telnet->send(command + "\n");
+            std::optional<std::string> answer = exchange(command, kWriteAnswerLimit);
+            if (!answer) continue;
+            // `mww` says nothing when it worked; the bundled server may say
+            // more, so there only an error line counts.
+            std::optional<std::string> failure;
+            if (_dialect == OcdDialect::Stock) {
+                std::string detail = ocd_failure_detail(*answer);
+                if (!detail.empty()) failure = detail;
+            } else {
+                failure = ocd_error_line(*answer);
+            }
+            if (failure) throw AdbFailure("write fail: " + *failure);
         }
+    } catch (const AdbFailure&) {
+        throw;
     } catch (const std::exception& e) {
         throw AdbFailure(e.what());
     }
@@ -145,7 +271,7 @@ bool OcdDevice::Disconnect() {
                 failure.emplace();
         }
     }
-    _server.reset();  // kills the server if it still runs
+    drop_server();  // kills the server if it still runs
     _target.clear();
     if (failure) throw *failure;
     return shut_down;

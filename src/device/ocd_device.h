@@ -1,26 +1,50 @@
 #pragma once
-// A board reached through a local OpenOCD server that we start ourselves
-// (<program dir>/bin/linux/openocd -r <target>) and drive over telnet.
+// A board reached through a local OpenOCD server that we start ourselves and
+// drive over telnet. Two kinds of server: the bundled one
+// (<program dir>/bin/linux/openocd -r <target>), read and written with the
+// board's `io` command; or, when the settings name an OpenOCD configuration,
+// the same executable started as a stock OpenOCD (`-f <config>` and nothing
+// else), read with `mdw` and written with `mww`.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "device/device.h"
+#include "device/host.h"
+#include "device/ocd_commands.h"
+#include "device/server_record.h"
 
 namespace lumaro {
 
 class ChildProcess;
+class ErrorTail;
 class TelnetClient;
+
+struct OcdOptions {
+    // Where the server's telnet port is. A stock configuration must keep
+    // OpenOCD's default; only tests move it.
+    uint16_t port = 4444;
+    // A stock OpenOCD configuration file, absolute or relative to the program
+    // directory; empty for the bundled server.
+    std::filesystem::path config;
+    // How long the server may take to open its port.
+    std::chrono::milliseconds start_limit = host::kOcdStartLimit;
+};
 
 class OcdDevice final : public Device {
 public:
     static constexpr uint16_t kDefaultPort = 4444;
+    // Starts the text of the failure when another program holds the port.
+    static constexpr std::string_view kPortInUse = "debugger port in use";
 
-    // port: where the server listens; only tests move it.
     explicit OcdDevice(std::filesystem::path program_dir, uint16_t port = kDefaultPort);
+    OcdDevice(std::filesystem::path program_dir, OcdOptions options);
     // Disconnects; failures are ignored.
     ~OcdDevice() override;
     OcdDevice(const OcdDevice&) = delete;
@@ -28,13 +52,17 @@ public:
 
     static constexpr DeviceType kType = DEVICE_OPENOCD;
     DeviceType GetType() const override { return kType; }
+    OcdDialect dialect() const { return _dialect; }
 
-    // Kills a server left over from an earlier run, starts a new one for the
-    // target and connects to it. Throws AdbFailure with the system's text.
-    // When only the telnet connection fails, the server stays until Disconnect.
+    // Ends a server that this program started earlier and left running,
+    // starts a new one (for the target, or with the configuration) and
+    // connects to its telnet port as soon as the server opens it. Throws
+    // AdbFailure with the system's text, with the server's own error line
+    // when it ended during start-up, or starting with kPortInUse when another
+    // program holds the port. After a failure no server is left running.
     bool Connect(const std::string& target) override;
-    // Stops the board's processor. Throws AdbFailure("halt timeout") when the
-    // server says it timed out.
+    // Stops the board's processor. Throws AdbFailure("halt timeout: <the
+    // server's line>") when the server says the halt failed.
     bool DoHalt();
     bool HasConnected() const override { return _has_telnet.load(); }
     int64_t IoRead(uint32_t address, unsigned length = 4) override;
@@ -49,12 +77,27 @@ public:
     std::string target() const;
 
 private:
+    void start_server(const std::string& target);
+    void await_port();
+    [[noreturn]] void fail_ended_server();
+    // Ends the server (if it still runs) and forgets it and its connection.
+    void drop_server();
+    // Sends command and reads its answer up to the prompt; none when the
+    // prompt has not come within limit (none: no limit).
+    std::optional<std::string> exchange(const std::string& command,
+                                        std::optional<std::chrono::milliseconds> limit);
+
     std::filesystem::path _openocd;
+    std::filesystem::path _config;
+    OcdDialect _dialect;
     uint16_t _port;
+    std::chrono::milliseconds _start_limit;
+    ServerRecord _record;
     std::string _target;
     // Not reentrant: every exchange takes it once, from sending to reading.
     mutable std::mutex _lock;
     std::unique_ptr<ChildProcess> _server;
+    std::unique_ptr<ErrorTail> _server_errors;
     std::unique_ptr<TelnetClient> _telnet;
     std::atomic<bool> _has_telnet{false};
 };

@@ -1,9 +1,8 @@
 #pragma once
-// Child processes with pipes, exit status, waiting with a deadline and kill,
-// and finding processes by name. The host system's part lives in
-// process_posix.cpp. Failures to start a process or to use its pipes are
-// reported as std::system_error whose text ends in the system's message
-// (for example "Permission denied").
+// Child processes with pipes, exit status, waiting with a deadline and
+// kill. The host system's part lives in process_posix.cpp. Failures to start
+// a process or to use its pipes are reported as std::system_error whose text
+// ends in the system's message (for example "Permission denied").
 #include <sys/types.h>
 
 #include <chrono>
@@ -27,7 +26,7 @@ struct ProcessOptions {
     std::vector<std::string> args;  // without the program name
     Stream in = Stream::Null;   // Null or Pipe
     Stream out = Stream::Pipe;  // Null or Pipe
-    Stream err = Stream::Null;  // Null or ToStdout
+    Stream err = Stream::Null;  // Null, Pipe or ToStdout
 };
 
 // One started child process. Destroying the object closes its pipes and, if
@@ -58,11 +57,19 @@ public:
     void write_input(std::string_view text);
     void close_input();
 
-    // Makes reads of standard output return at once when nothing is waiting.
+    // Makes reads of standard output (and of a piped error output) return at
+    // once when nothing is waiting.
     void set_output_nonblocking();
     // Up to max bytes of standard output; empty when nothing is waiting, at
     // the end of the output, or on a read error.
     std::string read_output(size_t max);
+    // The same for the error output, when it is piped.
+    std::string read_error(size_t max);
+    // Waits until standard output has something to read (or has ended), at
+    // most limit; true when it has.
+    bool wait_output(std::chrono::milliseconds limit);
+    // The same for the error output, when it is piped.
+    bool wait_error(std::chrono::milliseconds limit);
     // Everything until the end of the output (blocking).
     std::string read_output_to_end();
 
@@ -72,28 +79,21 @@ private:
     pid_t _pid = -1;
     int _in = -1;
     int _out = -1;
+    int _err = -1;
     std::optional<int> _status;
 };
 
 // Runs a program with no standard input to its end and captures its standard
 // output (with its error output merged in, or discarded).
+// A command that has not ended by the deadline is killed and reported as
+// timed out with what it printed so far.
 struct CommandResult {
     int status = 0;
     std::string output;
+    bool timed_out = false;
 };
+inline constexpr std::chrono::milliseconds kCommandDeadline{10000};
 CommandResult run_command(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                          bool merge_stderr);
-
-// The current user's processes in the system's enumeration order, zombies
-// left out. A process that vanishes or cannot be inspected is skipped.
-struct ProcessEntry {
-    pid_t pid;
-    std::string name;
-};
-std::vector<ProcessEntry> list_user_processes();
-
-// Kills the first of the user's processes whose name contains part (without
-// regard to case) and waits briefly until it is gone. Gives its pid, if any.
-std::optional<pid_t> kill_first_process_named(std::string_view part);
+                          bool merge_stderr, std::chrono::milliseconds deadline = kCommandDeadline);
 
 }  // namespace lumaro

@@ -1,23 +1,19 @@
 // POSIX child processes: posix_spawn with pipes whose descriptors are closed
 // on exec, so a second child never holds the first one's pipes open.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "device/process.h"
-#include "device/text.h"
 
 extern char** environ;
 
@@ -97,20 +93,13 @@ int decode_status(int raw) {
     return -1;
 }
 
-std::string read_text_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 ChildProcess::ChildProcess(const ProcessOptions& options) {
     SpawnSetup setup;
-    std::optional<Pipe> in, out;
+    std::optional<Pipe> in, out, err;
     auto close_pipes = [&] {
-        for (auto* p : {&in, &out}) {
+        for (auto* p : {&in, &out, &err}) {
             if (!*p) continue;
             ::close((*p)->read);
             ::close((*p)->write);
@@ -130,9 +119,12 @@ ChildProcess::ChildProcess(const ProcessOptions& options) {
         } else {
             posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         }
-        if (options.err == Stream::ToStdout)
+        if (options.err == Stream::ToStdout) {
             posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
-        else
+        } else if (options.err == Stream::Pipe) {
+            err.emplace();
+            posix_spawn_file_actions_adddup2(&setup.actions, err->write, 2);
+        } else
             posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     } catch (...) {
         close_pipes();
@@ -160,11 +152,16 @@ ChildProcess::ChildProcess(const ProcessOptions& options) {
         ::close(out->write);
         _out = out->read;
     }
+    if (err) {
+        ::close(err->write);
+        _err = err->read;
+    }
 }
 
 ChildProcess::~ChildProcess() {
     close_fd(_in);
     close_fd(_out);
+    close_fd(_err);
     kill();
 }
 
@@ -223,22 +220,50 @@ void ChildProcess::write_input(std::string_view text) {
 void ChildProcess::close_input() { close_fd(_in); }
 
 void ChildProcess::set_output_nonblocking() {
-    if (_out < 0) return;
-    int flags = ::fcntl(_out, F_GETFL);
-    if (flags < 0 || ::fcntl(_out, F_SETFL, flags | O_NONBLOCK) != 0) throw_errno(errno, "fcntl");
+    for (int fd : {_out, _err}) {
+        if (fd < 0) continue;
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw_errno(errno, "fcntl");
+    }
 }
 
-std::string ChildProcess::read_output(size_t max) {
-    if (_out < 0 || max == 0) return {};
+namespace {
+
+std::string read_some(int fd, size_t max) {
+    if (fd < 0 || max == 0) return {};
     std::string data(max, '\0');
     ssize_t n;
     do {
-        n = ::read(_out, data.data(), max);
+        n = ::read(fd, data.data(), max);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return {};
     data.resize(static_cast<size_t>(n));
     return data;
 }
+
+}  // namespace
+
+std::string ChildProcess::read_output(size_t max) { return read_some(_out, max); }
+
+std::string ChildProcess::read_error(size_t max) { return read_some(_err, max); }
+
+namespace {
+
+bool wait_readable(int fd, std::chrono::milliseconds limit) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, static_cast<int>(limit.count()));
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+}  // namespace
+
+bool ChildProcess::wait_output(std::chrono::milliseconds limit) { return wait_readable(_out, limit); }
+
+bool ChildProcess::wait_error(std::chrono::milliseconds limit) { return wait_readable(_err, limit); }
 
 std::string ChildProcess::read_output_to_end() {
     std::string all;
@@ -261,75 +286,44 @@ std::string ChildProcess::read_output_to_end() {
 }
 
 CommandResult run_command(const std::filesystem::path& executable, const std::vector<std::string>& args,
-                          bool merge_stderr) {
+                          bool merge_stderr, std::chrono::milliseconds limit) {
     ChildProcess child({executable, args, Stream::Null, Stream::Pipe, merge_stderr ? Stream::ToStdout : Stream::Null});
+    child.set_output_nonblocking();
     CommandResult result;
-    result.output = child.read_output_to_end();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Read until the output ends. A program that leaves a daemon behind (adb
+    // starting its server) may never close the pipe, so its own end counts too.
+    bool ready = false;  // the last wait said the pipe had something or ended
+    for (;;) {
+        std::string piece = child.read_output(4096);
+        result.output += piece;
+        if (piece.empty() && ready) {
+            // The output ended: only the process itself is left to wait for.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!child.wait_for(std::max(left, std::chrono::milliseconds(0)))) {
+                child.kill();
+                result.timed_out = true;
+            }
+            break;
+        }
+        if (piece.empty() && !child.running()) {
+            while (!(piece = child.read_output(4096)).empty()) result.output += piece;
+            break;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            child.kill();
+            result.timed_out = true;
+            break;
+        }
+        ready = false;
+        if (piece.empty()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            ready = child.wait_output(std::min(left, std::chrono::milliseconds(20)));
+        }
+    }
     result.status = child.wait();
     return result;
-}
-
-namespace {
-
-// State letter and name of a process, from /proc/<pid>/stat; the name is
-// completed from the command line when the kernel cut it at 15 characters.
-bool read_process(pid_t pid, char& state, std::string& name) {
-    std::string dir = "/proc/" + std::to_string(pid);
-    std::string stat = read_text_file(dir + "/stat");
-    size_t open = stat.find('(');
-    size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) return false;
-    name = stat.substr(open + 1, close - open - 1);
-    state = stat[close + 2];
-    if (name.size() == 15) {
-        std::string cmdline = read_text_file(dir + "/cmdline");
-        std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-        std::string base = std::filesystem::path(argv0).filename().string();
-        if (base.size() > name.size() && base.compare(0, name.size(), name) == 0) name = base;
-    }
-    return true;
-}
-
-bool has_ended(pid_t pid) {
-    char state = 0;
-    std::string name;
-    return !read_process(pid, state, name) || state == 'Z' || state == 'X';
-}
-
-}  // namespace
-
-std::vector<ProcessEntry> list_user_processes() {
-    std::vector<ProcessEntry> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return found;
-    uid_t me = ::geteuid();
-    while (dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0) continue;
-        struct stat info{};
-        if (::stat(("/proc/" + std::string(entry->d_name)).c_str(), &info) != 0 || info.st_uid != me) continue;
-        char state = 0;
-        std::string name;
-        if (!read_process(static_cast<pid_t>(pid), state, name) || state == 'Z' || state == 'X') continue;
-        found.push_back({static_cast<pid_t>(pid), name});
-    }
-    ::closedir(proc);
-    return found;
-}
-
-std::optional<pid_t> kill_first_process_named(std::string_view part) {
-    std::string wanted = ascii_lower(part);
-    for (const auto& process : list_user_processes()) {
-        if (process.pid == ::getpid() || ascii_lower(process.name).find(wanted) == std::string::npos) continue;
-        if (::kill(process.pid, SIGKILL) != 0) continue;
-        // The next server wants the same port: wait until this one has let go.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!has_ended(process.pid) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return process.pid;
-    }
-    return std::nullopt;
 }
 
 }  // namespace lumaro

@@ -1,6 +1,7 @@
 #include "device/telnet_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,22 +29,40 @@ const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
 
 }  // namespace
 
-TelnetClient::TelnetClient(const std::string& host, uint16_t port) {
+TelnetClient::TelnetClient(const std::string& host, uint16_t port,
+                           std::optional<std::chrono::milliseconds> connect_limit) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) throw_errno(EINVAL, "telnet address");
 
-    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (connect_limit ? SOCK_NONBLOCK : 0), 0);
     if (_socket < 0) throw_errno(errno, "socket");
-    int result;
-    do {
-        result = ::connect(_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        int error = errno;
+    int error = 0;
+    if (::connect(_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) error = errno;
+    // Interrupted or not finished yet: the connection goes on in the
+    // background; wait for its outcome.
+    if (error == EINPROGRESS || error == EINTR) {
+        pollfd p{_socket, POLLOUT, 0};
+        int waited;
+        do {
+            waited = ::poll(&p, 1, connect_limit ? static_cast<int>(connect_limit->count()) : -1);
+        } while (waited < 0 && errno == EINTR);
+        if (waited == 0) {
+            error = ETIMEDOUT;
+        } else {
+            socklen_t length = sizeof error;
+            if (waited < 0 || ::getsockopt(_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        }
+    }
+    if (error != 0) {
         ::close(_socket);
         throw_errno(error, "telnet connect");
+    }
+    if (connect_limit) {
+        // Reads and writes block as they always did; only the connect was bounded.
+        int flags = ::fcntl(_socket, F_GETFL);
+        ::fcntl(_socket, F_SETFL, flags & ~O_NONBLOCK);
     }
     // Commands are single short lines: send each at once.
     int on = 1;
@@ -130,6 +149,19 @@ std::string TelnetClient::read_available() {
     receive(false);
     if (_text.empty() && _closed) throw std::runtime_error("telnet connection closed");
     return std::exchange(_text, {});
+}
+
+std::string TelnetClient::read_some(std::optional<std::chrono::milliseconds> limit) {
+    receive(false);
+    if (_text.empty() && !_closed) {
+        pollfd p{_socket, POLLIN, 0};
+        int waited;
+        do {
+            waited = ::poll(&p, 1, limit ? static_cast<int>(limit->count()) : -1);
+        } while (waited < 0 && errno == EINTR);
+        if (waited > 0) receive(false);
+    }
+    return read_available();
 }
 
 std::string TelnetClient::read_until(std::string_view marker) {

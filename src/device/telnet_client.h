@@ -2,7 +2,9 @@
 // A telnet client for the debugger server: refuses every option the server
 // offers or asks for and hands back the received text with telnet control
 // sequences (and the NUL bytes that follow line ends) removed.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,11 @@ namespace lumaro {
 
 class TelnetClient {
 public:
-    // Connects to host:port with no time limit. Throws std::system_error
-    // (for example "Connection refused").
-    TelnetClient(const std::string& host, uint16_t port);
+    // Connects to host:port, with no time limit unless one is given. Throws
+    // std::system_error (for example "Connection refused", or "Connection
+    // timed out" when the limit passed).
+    TelnetClient(const std::string& host, uint16_t port,
+                 std::optional<std::chrono::milliseconds> connect_limit = std::nullopt);
     ~TelnetClient();
     TelnetClient(const TelnetClient&) = delete;
     TelnetClient& operator=(const TelnetClient&) = delete;
@@ -27,6 +31,11 @@ public:
     // Throws std::runtime_error("telnet connection closed") when the
     // connection has ended and nothing is left.
     std::string read_available();
+
+    // The received text that is waiting; when none is, waits for some, at most
+    // limit (none: without limit). Empty when the time passed. Throws as
+    // read_available does at the end of the connection.
+    std::string read_some(std::optional<std::chrono::milliseconds> limit);
 
     // Waits (without limit) until marker has arrived and gives the text up to
     // and including it; at the end of the connection gives what is left, or

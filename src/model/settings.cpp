@@ -44,6 +44,11 @@ std::string Settings::data_key() const {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+std::string Settings::openocd_config() const {
+    const Json* v = member(configs, "OPENOCD_CONFIG");
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
 Settings read_settings(const std::filesystem::path& config_path) {
     Settings s;
     std::error_code ec;

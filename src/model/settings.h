@@ -31,6 +31,10 @@ struct Settings {
     bool device_openocd() const;
     // "DATA_KEY": the key of the chip description files; empty when absent.
     std::string data_key() const;
+    // "OPENOCD_CONFIG": a stock OpenOCD configuration file (absolute or
+    // relative to the program directory); empty when absent: the bundled
+    // debugger server is used then.
+    std::string openocd_config() const;
 };
 
 Settings read_settings(const std::filesystem::path& config_path);

@@ -104,19 +104,20 @@ void RegulatorPanelEx::OnPowerTreeClick(wxCommandEvent&) {
         return;
     }
     std::shared_ptr<RegulatorTree> tree;
+    std::string why;
     try {
         tree = _device->GetPowerTree();
     } catch (const std::exception& e) {
-        // The board did not answer: keep what is shown, as it is still the
-        // last tree the board gave.
+        // The board's own words (a permission error, a link that dropped)
+        // go below the message.
         LOG_DEBUG("{}", e.what());
-        return;
+        why = e.what();
     }
     if (!tree) {
         // The view keeps the old tree on screen, but the search no longer
         // offers it.
         ForgetTree();
-        show_error(this, _msg_read_err);
+        show_error(this, _msg_read_err, why);
         return;
     }
     _tree = std::move(tree);

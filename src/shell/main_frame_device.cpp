@@ -20,10 +20,32 @@ constexpr TextPair MSG_CONN_MANY_DEV_ERR{"Found many device,please diconnect the
                                          "找到多台可连接设备,请先断开无关设备"};
 constexpr TextPair MSG_CONN_DENY{"{} Permission Denied,please chmod", "{}没有执行权限,请chmod"};
 constexpr TextPair MSG_CONN_HALT_ERR{"OpenOCD failed to let cpu halted", "OpenOCD挂起CPU失败"};
+// Somebody else's debugger server holds the port ours needs; we leave it be.
+constexpr TextPair MSG_CONN_PORT_BUSY{"Another debugger server is using port {}", "另一个调试服务器正在使用端口{}"};
 constexpr TextPair MSG_ROOT_ERR{"Root failed", "提升Root权限失败"};
 constexpr TextPair MSG_IO_CMD_ERR{"IO command is not existed in the shell", "Shell模式下IO命令不存在"};
 constexpr TextPair MSG_CONN_ERR{"Connection failed", "连接失败"};
 constexpr TextPair MSG_DISCONN_ERR{"Disconnection failed", "断开连接失败"};
+// A board adb lists but cannot use yet.
+constexpr TextPair MSG_CONN_UNAUTHORIZED{
+    "The board has not authorized this computer: accept the USB debugging prompt on the board, then connect again",
+    "开发板尚未授权此电脑:请在开发板上允许USB调试,然后重新连接"};
+constexpr TextPair MSG_CONN_OFFLINE{"The board is offline: reconnect its cable or restart adb on the board",
+                                    "开发板处于离线状态:请重新插拔数据线或重启开发板上的adb"};
+constexpr TextPair MSG_CONN_NO_PERMISSION{
+    "No permission to open the board's USB device: add a udev rule for it",
+    "没有打开开发板USB设备的权限:请为其添加udev规则"};
+
+// Why no board is ready, from the states adb lists (none for no board at all).
+const TextPair* unready_board_message(const std::vector<AdbDevice::Board>& boards) {
+    for (const auto& b : boards)
+        if (b.state == "unauthorized") return &MSG_CONN_UNAUTHORIZED;
+    for (const auto& b : boards)
+        if (b.state.starts_with("no permissions")) return &MSG_CONN_NO_PERMISSION;
+    for (const auto& b : boards)
+        if (b.state == "offline") return &MSG_CONN_OFFLINE;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -40,18 +62,28 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
     try {
         if (_menu_device->IsChecked(MENU_DEVICE_OPENOCD)) {
             label = "OpenOCD";
-            auto ocd = std::make_unique<OcdDevice>(_program_dir);
+            // A stock OpenOCD configuration in the settings takes the place of
+            // the bundled server; its file names the target, not our table.
+            OcdOptions options;
+            options.port = OcdDevice::kDefaultPort;
+            options.config = _settings.openocd_config();
+            auto ocd = std::make_unique<OcdDevice>(_program_dir, options);
             OcdDevice* raw = ocd.get();
             SetDevice(std::move(ocd));
             auto target = debugger_target(_current_chip);
-            if (!target) throw AdbFailure(_current_chip + " is not a supported debugger target");
-            raw->Connect(*target);
+            if (!target && options.config.empty())
+                throw AdbFailure(_current_chip + " is not a supported debugger target");
+            raw->Connect(target.value_or(ascii_lower(_current_chip)));
             raw->DoHalt();
         } else {
             label = "ADB";
-            auto serials = AdbDevice::ListDevices(_program_dir);
+            auto boards = AdbDevice::ListBoards(_program_dir);
+            std::vector<std::string> serials;
+            for (const auto& b : boards)
+                if (b.state == "device") serials.push_back(b.serial);
             if (serials.empty()) {
-                show_error(this, Text(MSG_CONN_NO_DEV_ERR));
+                const TextPair* unready = unready_board_message(boards);
+                show_error(this, Text(unready ? *unready : MSG_CONN_NO_DEV_ERR));
                 return;
             }
             if (serials.size() > 1) {
@@ -74,10 +106,12 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
             message = Text(MSG_ROOT_ERR);
         } else if (text.find("io not found") != std::string::npos) {
             message = Text(MSG_IO_CMD_ERR);
+        } else if (text.starts_with(OcdDevice::kPortInUse)) {
+            message = fill_in(Text(MSG_CONN_PORT_BUSY), std::to_string(OcdDevice::kDefaultPort));
         } else {
             message = Text(MSG_CONN_ERR);
         }
-        show_error(this, message);
+        show_error(this, message, e.what());
     }
 }
 

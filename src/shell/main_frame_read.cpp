@@ -6,6 +6,7 @@
 #include <wx/aui/auibook.h>
 
 #include "device/device.h"
+#include "device/iomux_read.h"
 #include "model/log.h"
 #include "model/register_values.h"
 #include "pages/panel_debug.h"
@@ -42,27 +43,23 @@ private:
 
 }  // namespace
 
-// Reads every IOMUX register in document order; the Output lines go through
-// the dialog's queue, the values through the result queue.
+// Reads every IOMUX register in document order; the Output lines and the
+// progress go through the dialog's queue, the values (or the failure's text)
+// through the result queue.
 static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, Device* device,
-                                        const Json* iomux_register, ResultQueue<RegisterValues>& queue) {
+                                        const Json* iomux_register, const wxString& message,
+                                        ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure) {
     try {
         ctx.Post([out] { out->Clear(); });
         if (!device || !iomux_register) throw std::runtime_error("no device or no chip");
-        RegisterValues result;
-        for (const auto& [name, reg] : iomux_register->items()) {
-            uint32_t address = reg.at("address").get<uint32_t>();
-            std::string reading = fmt::format("reading {} at 0x{:08X}", name, address);
-            ctx.Post([out, reading] { out->AppendLine(reading); });
-            int64_t value = device->IoRead(address);
-            if (value < 0) throw std::runtime_error("device not connected");
-            std::string line = fmt::format("value=0x{:08X}", static_cast<uint32_t>(value));
-            ctx.Post([out, line] { out->AppendLine(line); });
-            result.set(name, static_cast<uint32_t>(value));
-        }
-        queue.put(std::move(result));
+        IomuxReadSink sink{
+            [&](std::string line) { ctx.Post([out, line = std::move(line)] { out->AppendLine(line); }); },
+            [&](size_t done, size_t total) { ctx.ShowMessage(fmt::format("{}  {} / {}", message.utf8_string(), done, total)); },
+        };
+        queue.put(read_iomux_registers(*device, *iomux_register, sink));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
+        failure.put(e.what());
     }
     ctx.End(0);
 }
@@ -70,16 +67,20 @@ static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, De
 void MainFrame::OnReadDeviceData(wxCommandEvent&) {
     try {
         ResultQueue<RegisterValues> queue;
+        ResultQueue<std::string> failure;
         OutputPanelEx* out = Output();
         Device* device = _device.get();
         const Json* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
+        const wxString message = Text(MSG_READ_DEVICE_IOMUX);
         run_with_wait_dialog(
-            Text(MSG_READ_DEVICE_IOMUX),
-            [&, out, device, iomux](WaitContext& ctx) { read_iomux_from_device_proc(ctx, out, device, iomux, queue); },
+            message,
+            [&, out, device, iomux](WaitContext& ctx) {
+                read_iomux_from_device_proc(ctx, out, device, iomux, message, queue, failure);
+            },
             WorkerKind::background);
         auto result = queue.take();
         if (!result) {
-            show_error(this, Text(ERR_READ_DEVICE_IOMUX));
+            show_error(this, Text(ERR_READ_DEVICE_IOMUX), failure.take().value_or(""));
             return;
         }
         FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result, *iomux);

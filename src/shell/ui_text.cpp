@@ -12,6 +12,12 @@ void show_error(wxWindow* parent, const wxString& message) {
     wxMessageBox(message, kCaption, wxOK | wxICON_ERROR, parent);
 }
 
+void show_error(wxWindow* parent, const wxString& message, const std::string& detail) {
+    wxMessageDialog dialog(parent, message, kCaption, wxOK | wxICON_ERROR);
+    if (!detail.empty()) dialog.SetExtendedMessage(wxString::FromUTF8(detail));
+    dialog.ShowModal();
+}
+
 void show_info(wxWindow* parent, const wxString& message) {
     wxMessageBox(message, kCaption, wxOK | wxICON_INFORMATION, parent);
 }

@@ -31,6 +31,9 @@ inline wxString fill_in(wxString text, const wxString& value) {
 // Message boxes with the fixed icons: error and information with OK, warning
 // with Yes and No (true for Yes).
 void show_error(wxWindow* parent, const wxString& message);
+// The same, with the cause (the board's or the system's own words) shown
+// below the fixed message.
+void show_error(wxWindow* parent, const wxString& message, const std::string& detail);
 void show_info(wxWindow* parent, const wxString& message);
 bool ask_yes_no(wxWindow* parent, const wxString& message);
 

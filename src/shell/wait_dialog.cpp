@@ -40,6 +40,12 @@ private:
 
 void WaitContext::Post(std::function<void()> fn) { _dialog->CallAfter(std::move(fn)); }
 
+void WaitContext::ShowMessage(const wxString& message) {
+    PromptDlg* dialog = _dialog;
+    // wxString copies are not safe to share across threads; hand over UTF-8.
+    Post([dialog, text = message.utf8_string()] { dialog->m_msg_text->SetLabel(wxString::FromUTF8(text)); });
+}
+
 void WaitContext::End(int code) {
     auto* dialog = static_cast<WaitPromptDlg*>(_dialog);
     dialog->CallAfter([dialog, code] { dialog->EndModalFromWorker(code); });

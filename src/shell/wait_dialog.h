@@ -17,6 +17,8 @@ public:
     explicit WaitContext(PromptDlg* dialog) : _dialog(dialog) {}
     // Runs fn on the user-interface thread, after everything posted before.
     void Post(std::function<void()> fn);
+    // Replaces the dialog's message (how far the work is), in posting order.
+    void ShowMessage(const wxString& message);
     // Asks the dialog to end its modal loop with this code; call once, last.
     void End(int code);
 

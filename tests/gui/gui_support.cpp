@@ -65,12 +65,9 @@ Json ProgramDir::FixtureChip() {
     return text ? Json::parse(*text) : Json();
 }
 
-void ProgramDir::InstallBoard(const Json& profile) {
-    fs::path bin = path() / "bin" / "linux";
-    fs::create_directories(bin);
-    for (const char* tool : {"adb", "openocd"})
-        fs::copy_file(LUMARO_BOARDSIM, bin / tool, fs::copy_options::overwrite_existing);
-    std::ofstream(bin / "board.json") << profile.dump(2);
+void ProgramDir::InstallBoard(const Json& profile, BoardSim::Client client) {
+    _board.reset();
+    _board = std::make_unique<BoardSim>(path(), profile, client);
 }
 
 uint32_t ProgramDir::ReadRegister(uint32_t address) const {

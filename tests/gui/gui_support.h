@@ -19,6 +19,7 @@
 #include "model/json.h"
 #include "shell/main_frame.h"
 #include "shell/open_project_dlg.h"
+#include "support/boardsim_fixture.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -46,15 +47,19 @@ public:
     // The fixture chip HVT100 as JSON, to derive variants from.
     static Json FixtureChip();
     void WriteConfig(const Json& config);
-    // Installs the board simulator as bin/linux/adb and bin/linux/openocd with
-    // this profile (see tests/support/boardsim_fixture.h for the keys).
-    void InstallBoard(const Json& profile);
+    // Installs the simulated board with this profile: its boards behind the
+    // real adb client as bin/linux/adb, the simulator as bin/linux/openocd
+    // (see tests/support/boardsim_fixture.h for the keys).
+    void InstallBoard(const Json& profile, BoardSim::Client client = BoardSim::Client::Real);
+    // The board installed last (null before InstallBoard).
+    BoardSim* Board() const { return _board.get(); }
     // A register of the simulated board, as the simulator holds it.
     uint32_t ReadRegister(uint32_t address) const;
     Json ReadConfig() const;
 
 private:
     TempDir _dir;
+    std::unique_ptr<BoardSim> _board;  // goes before the folder it lives in
 };
 
 // The settings every test starts from: English, version v9.9, no log file.
@@ -72,10 +77,21 @@ public:
     ExpectMessage(const wxString& text, long icon, int answer = wxID_OK)
         : _text(text), _icon(icon), _answer(answer) {}
 
+    // The same, with a detail text below the message that must hold part.
+    // A copy: wxTEST_DIALOG keeps its expectations by reference.
+    ExpectMessage WithDetail(const std::string& part) const {
+        ExpectMessage with = *this;
+        with._detail = part;
+        return with;
+    }
+
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
         EXPECT_EQ(dialog->GetMessage(), _text);
         EXPECT_TRUE(dialog->GetMessageDialogStyle() & _icon) << "icon of: " << _text;
+        if (!_detail.empty())
+            EXPECT_NE(dialog->GetExtendedMessage().utf8_string().find(_detail), std::string::npos)
+                << "detail of " << _text << ": " << dialog->GetExtendedMessage();
         return _answer;
     }
 
@@ -83,6 +99,7 @@ private:
     wxString _text;
     long _icon;
     int _answer;
+    std::string _detail;
 };
 
 inline ExpectMessage expect_error(const wxString& text) { return ExpectMessage(text, wxICON_ERROR); }

@@ -1,9 +1,16 @@
 // Connect and Disconnect from the tool bar, against the board simulator.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "device/device.h"
+#include "device/ocd_device.h"
 #include "gui/gui_support.h"
+#include "model/ppr.h"
+#include "pages/pin_panel.h"
+#include "shell/output_panel.h"
 #include "support/boardsim_fixture.h"
+#include "support/ocd_fixture.h"
 
 using namespace lumaro;
 using namespace lumaro::test;
@@ -71,7 +78,13 @@ TEST_F(Connect, FailuresShowTheirMessage) {
     } cases[] = {
         {"no board", [](Json& p) { p["boards"] = Json::array(); }, "eng", false, "HVT100", "No found any devices", false},
         {"board not authorised", [](Json& p) { p["boards"][0]["state"] = "unauthorized"; }, "eng", false, "HVT100",
-         "No found any devices", false},
+         "The board has not authorized this computer: accept the USB debugging prompt on the board, then connect "
+         "again",
+         false},
+        {"board not authorised, Chinese", [](Json& p) { p["boards"][0]["state"] = "unauthorized"; }, "cn", false,
+         "HVT100", "开发板尚未授权此电脑:请在开发板上允许USB调试,然后重新连接", false},
+        {"board offline", [](Json& p) { p["boards"][0]["state"] = "offline"; }, "eng", false, "HVT100",
+         "The board is offline: reconnect its cable or restart adb on the board", false},
         {"two boards",
          [](Json& p) { p["boards"].push_back({{"serial", "HV2200SIM02"}, {"state", "device"}}); }, "eng", false,
          "HVT100", "Found many device,please diconnect them", false},
@@ -94,16 +107,19 @@ TEST_F(Connect, FailuresShowTheirMessage) {
     }
 }
 
-TEST_F(Connect, BoardWithoutRootStillConnects) {
-    // adb root reports a production build with exit status 0, so the
-    // connection stands; the board's own commands then fail on their own.
+TEST_F(Connect, ProductionBoardRefusingRootSaysWhy) {
+    // adb root ends with status 0 on a production build; the board's answer
+    // is what tells, and the user reads it below the message. The shell is
+    // up, so Disconnect is offered.
     Json profile = BoardSim::default_profile();
-    profile["root"] = false;
+    profile["adbd_root"] = "production";
     OpenWithBoard(profile);
     OpenChip("HVT100");
-    Command(TOOL_CONNECT);
-    ExpectEnabling(true);
+    wxTEST_DIALOG(Command(TOOL_CONNECT),
+                  expect_error("Root failed").WithDetail("adbd cannot run as root in production builds"));
+    EXPECT_TRUE(Enabled(TOOL_DISCONNECT));
     Command(TOOL_DISCONNECT);
+    EXPECT_TRUE(Enabled(TOOL_CONNECT));
 }
 
 TEST_F(Connect, ToolWithoutExecutePermissionIsDenied) {
@@ -120,7 +136,15 @@ TEST_F(Connect, ToolWithoutExecutePermissionIsDenied) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
         OpenWithBoard(BoardSim::default_profile(), c.language, c.openocd);
-        ::chmod((_dir->path() / "bin" / "linux" / c.tool).c_str(), 0644);
+        // bin/linux/adb may be a link to the system's adb: put a copy that may
+        // not run in its place instead of changing the system's file.
+        std::filesystem::path tool = _dir->path() / "bin" / "linux" / c.tool;
+        if (std::filesystem::is_symlink(tool)) {
+            std::filesystem::path target = std::filesystem::canonical(tool);
+            std::filesystem::remove(tool);
+            std::filesystem::copy_file(target, tool);
+        }
+        ::chmod(tool.c_str(), 0644);
         OpenChip("HV2200");
         wxTEST_DIALOG(Command(TOOL_CONNECT), expect_error(wxString::FromUTF8(c.message)));
         EXPECT_TRUE(Enabled(TOOL_CONNECT));
@@ -138,4 +162,96 @@ TEST_F(Connect, OpenOcdWithTheDerivativeChipUsesTheBaseTarget) {
     EXPECT_EQ(_frame->CurrentDevice()->IoRead(0xfd5f8000), 0x12345678);
     Command(TOOL_DISCONNECT);
     EXPECT_TRUE(Enabled(TOOL_CONNECT));
+}
+
+// With "OPENOCD_CONFIG" the debugger is a stock OpenOCD started with that
+// file: the simulator then knows no `io`, so every register below came
+// through `mdw`. HVT300 is in no target table; the file names the target.
+TEST_F(Connect, OpenOcdConfigurationStartsAStockServerThatReadsIomux) {
+    Json profile = BoardSim::default_profile();
+    profile["registers"] = {{"0xfd5f8000", "0x00004302"},
+                            {"0xfd5f8008", "0x00000012"},
+                            {"0xfd5f800c", "0x00000080"},
+                            {"0xff000020", "0x00000010"}};
+    Json config = default_config();
+    config["DEVICE"] = "OpenOCD";
+    config["OPENOCD_CONFIG"] = "boards/hv2200.cfg";
+    OpenWith(
+        [&](ProgramDir& dir) {
+            dir.InstallBoard(profile);
+            dir.AddChip(std::filesystem::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
+            std::filesystem::create_directories(dir.path() / "boards");
+            std::ofstream(dir.path() / "boards" / "hv2200.cfg")
+                << "adapter driver cmsis-dap\ntransport select swd\n"
+                   "target create hv2200.a55 aarch64 -dap hv2200.dap -coreid 0\n";
+        },
+        config);
+    OpenChip("HVT300");
+    Command(TOOL_CONNECT);
+    auto* ocd = dynamic_cast<OcdDevice*>(_frame->CurrentDevice());
+    ASSERT_NE(ocd, nullptr);
+    EXPECT_EQ(ocd->dialect(), OcdDialect::Stock);
+    ExpectEnabling(true);
+
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    EXPECT_EQ(_frame->Output()->Lines(), (std::vector<std::string>{
+                                             "reading GRF_GPIO0A_IOMUX_L at 0xFD5F8000", "value=0x00004302",
+                                             "reading GRF_GPIO0B_IOMUX_L at 0xFD5F8008", "value=0x00000012",
+                                             "reading GRF_GPIO0B_IOMUX_L2 at 0xFD5F800C", "value=0x00000080"}));
+    auto* pins = _frame->FindPage<PinPanelEx>(_frame->DebugNotebook(), _frame->Text(MENU_VIEW_PIN_TEXT));
+    EXPECT_EQ(pins->DataSource()->get_property("A1", "to").value_or("?"), "UART1_TX_M0");
+    EXPECT_EQ(pins->DataSource()->get_property("B2", "to").value_or("?"), "SPI0_MISO");
+    save_screenshot(_frame, "connect_openocd_stock_read_iomux.png");
+    Command(TOOL_DISCONNECT);
+    ExpectEnabling(false);
+}
+
+TEST_F(Connect, OpenOcdServerFailuresShowTheirMessage) {
+    struct Case {
+        const char* what;
+        const char* language;
+        bool users_server_on_port;  // another OpenOCD of the user's holds 4444
+        const char* config;          // "OPENOCD_CONFIG", or none
+        const char* halt;
+        const char* message;
+        const char* detail;
+        bool connected_after;
+    } cases[] = {
+        {"port held by another server", "eng", true, nullptr, "ok", "Another debugger server is using port 4444",
+         "couldn't bind telnet to socket on port 4444", false},
+        {"port held by another server, Chinese", "cn", true, nullptr, "ok", "另一个调试服务器正在使用端口4444",
+         "couldn't bind telnet to socket on port 4444", false},
+        {"stock target never examined", "eng", false, "board.cfg", "not_examined", "OpenOCD failed to let cpu halted",
+         "halt timeout: Target not examined yet", true},
+        {"stock target does not obey", "cn", false, "board.cfg", "timeout", "OpenOCD挂起CPU失败",
+         "halt timeout: timed out while waiting for target halted", true},
+        {"configuration file missing", "eng", false, "missing.cfg", "ok", "Connection failed", "Can't find", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ForeignServer> users_own;
+        if (c.users_server_on_port) users_own = ForeignServer::simulator(OcdDevice::kDefaultPort);
+        Json config = default_config(c.language);
+        config["DEVICE"] = "OpenOCD";
+        if (c.config) config["OPENOCD_CONFIG"] = c.config;
+        Json profile = BoardSim::default_profile();
+        profile["halt"] = c.halt;
+        OpenWith(
+            [&](ProgramDir& dir) {
+                dir.InstallBoard(profile);
+                std::ofstream(dir.path() / "board.cfg") << "target create hv2200.a55 aarch64 -dap hv2200.dap\n";
+            },
+            config);
+        OpenChip("HV2200");
+        // Named: the dialog hook keeps a reference to it until the command is done.
+        ExpectMessage expected = expect_error(wxString::FromUTF8(c.message));
+        expected.WithDetail(c.detail);
+        wxTEST_DIALOG(Command(TOOL_CONNECT), expected);
+        EXPECT_EQ(Enabled(TOOL_DISCONNECT), c.connected_after);
+        if (c.connected_after) Command(TOOL_DISCONNECT);
+        if (users_own) {
+            EXPECT_TRUE(users_own->running());
+        }
+        TearDown();
+    }
 }

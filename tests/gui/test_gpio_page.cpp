@@ -160,7 +160,7 @@ protected:
     void Connect() {
         _board = std::make_unique<BoardSim>(board_profile());
         _device = std::make_unique<AdbDevice>(_board->program_dir());
-        ASSERT_TRUE(_device->Connect("HV2200SIM01"));
+        ASSERT_TRUE(_device->Connect(_board->serial()));
         _page->SetDevice(_device.get());
     }
 
@@ -445,8 +445,12 @@ TEST_F(GpioPage, BoardGoneBeforeTheCommandIsAFailureOfEveryStep) {
     ASSERT_TRUE(_device->Disconnect());
     auto row = Row(0);
 
-    // Reached without the menu's enabling: nothing may show as the board's state.
-    Read(0);
+    // Reached without the menu's enabling: nothing may show as the board's
+    // state, and the message says that the reads failed.
+    ChooseRow(0);
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_READ_PORT),
+                  expect_error("Read Done, but some reads failed: see the Output page"));
+    pump();
     std::vector<std::string> expected = {
         "gpio0a0    get iomux    cmd=io -l 4 0xfd5f8000    exception!!!",
         "gpio0a0    get ext port    cmd=io -l 4 0xfd8a0070    exception!!!",
@@ -461,12 +465,14 @@ TEST_F(GpioPage, BoardGoneBeforeTheCommandIsAFailureOfEveryStep) {
     auto lines = OutputLines();
     ASSERT_GE(lines.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), expected);
-    EXPECT_EQ(Row(0), row);
+    // What the row showed came from the board before; none of it passes for this reading.
+    ASSERT_EQ(row[GPIO_GRID_COL_PULL], "up");
+    EXPECT_EQ(Row(0), std::vector<std::string>(GPIO_GRID_COL_COUNT));
 
     wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT),
                   AnswerProperties([](GpioPropDlgEx* d) { d->Choice(GPIO_PROP_PULL)->SetStringSelection("down"); }),
                   expect_info("Modify Done"));
     pump();
     EXPECT_EQ(OutputLines().front(), "gpio0a0    set pull as down    cmd=io -4 0xfd5f9000 0x30002    exception!!!");
-    EXPECT_EQ(Row(0)[GPIO_GRID_COL_PULL], "up");
+    EXPECT_EQ(Row(0)[GPIO_GRID_COL_PULL], "");
 }

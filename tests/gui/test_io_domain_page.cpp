@@ -236,12 +236,15 @@ TEST_F(IoDomainPage, PowerTreeAndSupplyGridFromTheBoardSummary) {
             EXPECT_GE(tree->GetColumnWidth(c), 80);
     }
     EXPECT_EQ(TreeShape(), kTreeShape);
-    // A regulator fills every column; a consumer's four values fill the last
-    // four columns, as the summary lines them up.
+    // A regulator fills every column; a consumer prints its enable count,
+    // load and voltage range, never a voltage of its own.
     EXPECT_EQ(ItemColumns("vcc_1v8_s0"), (std::vector<std::string>{"vcc_1v8_s0", "1", "1", "0", "normal", "1800mV",
                                                                     "0mA", "1800mV", "1800mV"}));
-    EXPECT_EQ(ItemColumns("fe310000.mmc-vmmc"), (std::vector<std::string>{"fe310000.mmc-vmmc", "", "", "", "", "0",
+    EXPECT_EQ(ItemColumns("fe310000.mmc-vmmc"), (std::vector<std::string>{"fe310000.mmc-vmmc", "0", "", "", "", "",
                                                                            "10mA*", "3300mV", "3400mV"}));
+    EXPECT_EQ(ItemColumns("fe000000.syscon:io-domains-pmuio2"),
+              (std::vector<std::string>{"fe000000.syscon:io-domains-pmuio2", "1", "", "", "", "", "0mA", "1800mV",
+                                        "3300mV"}));
     // Only the top item is open.
     EXPECT_TRUE(tree->IsExpanded(tree->GetFirstItem()));
     EXPECT_FALSE(tree->IsExpanded(FindItem("vcc_sys")));
@@ -254,6 +257,31 @@ TEST_F(IoDomainPage, PowerTreeAndSupplyGridFromTheBoardSummary) {
     EXPECT_EQ(tree->GetColumnCount(), titles.size());
     EXPECT_EQ(TreeShape(), kTreeShape);
     EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+}
+
+TEST_F(IoDomainPage, KernelBefore420HasNoOpmodeAndConsumersPrintMinAndMax) {
+    Json profile = board_profile();
+    profile["summary_format"] = "old";
+    OpenBoard(profile);
+    ConnectBoard();
+    FetchTree();
+    ASSERT_EQ(_page->TreeList()->GetColumnCount(), 8u);
+    EXPECT_EQ(TreeShape(), kTreeShape);
+    EXPECT_EQ(ItemColumns("vcc_1v8_s0"),
+              (std::vector<std::string>{"vcc_1v8_s0", "1", "1", "0", "1800mV", "0mA", "1800mV", "1800mV"}));
+    EXPECT_EQ(ItemColumns("fe310000.mmc-vmmc"),
+              (std::vector<std::string>{"fe310000.mmc-vmmc", "", "", "", "", "", "3300mV", "3400mV"}));
+    EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
+}
+
+TEST_F(IoDomainPage, UnreadableSummarySaysWhy) {
+    Json profile = board_profile();
+    profile["summary_format"] = "unreadable";
+    OpenBoard(profile);
+    ConnectBoard();
+    wxTEST_DIALOG(Click(_page->PowerTreeButton()),
+                  expect_error("Failed to get power tree").WithDetail("Permission denied"));
+    EXPECT_FALSE(_page->HoldsTree());
 }
 
 TEST_F(IoDomainPage, SearchStepsThroughMatchesAndWraps) {
@@ -283,9 +311,9 @@ TEST_F(IoDomainPage, SearchStepsThroughMatchesAndWraps) {
 }
 
 TEST_F(IoDomainPage, SummaryThatFailsKeepsTheViewButNotTheSearch) {
-    // The shell dies on its second command: the second fetch gets no reply,
-    // the third cannot even be sent.
-    OpenBoard(board_profile(1));
+    // The board's link drops on its second command: the second fetch gets no
+    // reply, and the device is no longer connected after it.
+    OpenBoard(board_profile(2));
     ConnectBoard();
     FetchTree();
     ASSERT_EQ(TreeShape(), kTreeShape);
@@ -298,7 +326,8 @@ TEST_F(IoDomainPage, SummaryThatFailsKeepsTheViewButNotTheSearch) {
     Search("vcc");
     EXPECT_EQ(Selected(), "PowerTree");
 
-    FetchTree();  // the failure to send shows nothing and changes nothing
+    EXPECT_FALSE(_frame->CurrentDevice()->HasConnected());
+    EXPECT_EQ(ButtonsEnabled(), std::make_pair(false, false));
     EXPECT_EQ(TreeShape(), kTreeShape);
     EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
 }
@@ -310,10 +339,11 @@ TEST_F(IoDomainPage, VselReadsTheSelectRegister) {
         bool ok;
         std::vector<std::vector<std::string>> rows;
     } cases[] = {
-        // Five selectable domains, five commands: each shared address is read once.
-        {"one read per domain", 5, true, kVselRows},
+        // Connecting runs one command; five selectable domains, five more:
+        // each shared address is read once.
+        {"one read per domain", 6, true, kVselRows},
         // The third read fails: the listing ends at that domain, its cell empty.
-        {"read error", 2, false, {kVselRows.begin(), kVselRows.begin() + 4}},
+        {"read error", 3, false, {kVselRows.begin(), kVselRows.begin() + 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

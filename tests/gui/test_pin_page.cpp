@@ -501,7 +501,7 @@ TEST_F(PinPage, DoubleClickWritesTheFunctionToTheBoard) {
     profile["mask_registers"] = {"0xfd5f8000", "0xfd5f8008", "0xfd5f800c"};
     BoardSim sim(profile);
     AdbDevice device(sim.program_dir());
-    ASSERT_TRUE(device.Connect("HV2200SIM01"));
+    ASSERT_TRUE(device.Connect(sim.serial()));
 
     OpenTestChip();
     _page->SetDevice(&device);
@@ -542,10 +542,10 @@ TEST_F(PinPage, DoubleClickWritesTheFunctionToTheBoard) {
 
 TEST_F(PinPage, FailedWriteShowsTheErrorAndKeepsTheColours) {
     Json profile = BoardSim::default_profile();
-    profile["faults"]["die_after_commands"] = 1;
+    profile["faults"]["die_after_commands"] = 2;  // connecting runs one command
     BoardSim sim(profile);
     AdbDevice device(sim.program_dir());
-    ASSERT_TRUE(device.Connect("HV2200SIM01"));
+    ASSERT_TRUE(device.Connect(sim.serial()));
 
     OpenTestChip("cn");
     _page->SetDevice(&device);

@@ -132,7 +132,7 @@ TEST_F(ReadIomux, HiddenPagesAreUpdatedToo) {
 
 TEST_F(ReadIomux, ReadFailingAtTheSecondRegisterKeepsThePages) {
     Json profile = board_profile();
-    profile["faults"]["die_after_commands"] = 1;  // the board's shell dies on the second read
+    profile["faults"]["die_after_commands"] = 2;  // connecting runs one command; the link drops on the second read
     OpenAndConnect(profile, "cn");
     // What the pages showed before.
     RegisterValues before;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,6 @@ namespace boardsim {
 namespace {
 
 constexpr std::string_view kSummaryPath = "/sys/kernel/debug/regulator/regulator_summary";
-
-std::vector<std::string> words(std::string_view line) {
-    std::istringstream in{std::string(line)};
-    std::vector<std::string> result;
-    for (std::string w; in >> w;) result.push_back(w);
-    return result;
-}
 
 // A terminal turns every line feed into carriage return and line feed.
 std::string terminal_text(std::string_view text) {
@@ -36,8 +28,54 @@ std::string terminal_text(std::string_view text) {
 }  // namespace
 
 CommandOutput BoardShell::run(std::string_view line) {
-    std::vector<std::string> argv = words(line);
-    if (argv.empty()) return {"", "", _status};
+    // Split at the list operators; the words of each part are run in turn.
+    std::vector<std::string> argv;
+    std::string op;  // the operator before the part being collected
+    CommandOutput all{"", "", _status};
+    _merged.clear();
+    bool ran = false;
+    auto finish = [&](const std::string& next_op) {
+        bool skip = (op == "&&" && _status != 0) || (op == "||" && _status == 0);
+        if (!argv.empty() && !skip && !_exit_requested) {
+            for (std::string& w : argv)
+                for (size_t at; (at = w.find("$?")) != std::string::npos;) w.replace(at, 2, std::to_string(_status));
+            CommandOutput r = run_simple(argv);
+            all.out += r.out;
+            all.err += r.err;
+            _merged += r.out + r.err;
+            all.status = r.status;
+            ran = true;
+        }
+        argv.clear();
+        op = next_op;
+    };
+    std::string word;
+    auto end_word = [&] {
+        if (!word.empty()) argv.push_back(word);
+        word.clear();
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            end_word();
+        } else if (c == ';') {
+            end_word();
+            finish(";");
+        } else if ((c == '&' || c == '|') && i + 1 < line.size() && line[i + 1] == c) {
+            end_word();
+            finish(std::string(2, c));
+            ++i;
+        } else {
+            word += c;
+        }
+    }
+    end_word();
+    finish("");
+    if (!ran) all.status = _status;
+    return all;
+}
+
+CommandOutput BoardShell::run_simple(const std::vector<std::string>& argv) {
     const std::string& name = argv[0];
     std::vector<std::string> args(argv.begin() + 1, argv.end());
     CommandOutput result;
@@ -46,17 +84,17 @@ CommandOutput BoardShell::run(std::string_view line) {
         _exit_requested = true;
         result.status = args.empty() ? _status : std::atoi(args[0].c_str());
     } else if (name == "io" && _profile.has_io) {
-        result = run_io(_board, _profile, args, IoStyle::Board, _profile.root);
+        result = run_io(_board, _profile, args, IoStyle::Board, _profile.root && _profile.mem_access);
     } else if (name == "cat" && !args.empty()) {
         for (const std::string& path : args) {
             if (path != kSummaryPath) {
                 result.err += "cat: " + path + ": No such file or directory\n";
                 result.status = 1;
-            } else if (!_profile.root) {
+            } else if (!_profile.root || _profile.summary_format == "unreadable") {
                 result.err += "cat: " + path + ": Permission denied\n";
                 result.status = 1;
             } else {
-                result.out += regulator_summary(_profile.regulators);
+                result.out += regulator_summary(_profile.regulators, summary_format(_profile));
             }
         }
     } else if (name == "echo") {
@@ -71,7 +109,7 @@ CommandOutput BoardShell::run(std::string_view line) {
 
 std::string BoardShell::prompt() const {
     std::string p = _status != 0 ? std::to_string(_status) + "|" : "";
-    return p + (_profile.root ? "# " : "$ ");
+    return p + _profile.prompt_prefix + (_profile.root ? "# " : "$ ");
 }
 
 int BoardShell::interactive(int in_fd, int out_fd, int err_fd) {
@@ -94,9 +132,13 @@ int BoardShell::interactive(int in_fd, int out_fd, int err_fd) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
 
             if (line.find_first_not_of(" \t") != std::string::npos) {
-                ++commands;
-                int limit = _profile.faults.die_after_commands;
-                if (limit > 0 && commands > limit) ::_exit(1);
+                if (_command_hook) {
+                    _command_hook();
+                } else {
+                    ++commands;
+                    int limit = _profile.faults.die_after_commands;
+                    if (limit > 0 && commands > limit) ::_exit(1);
+                }
             }
             if (terminal) write_all(out_fd, line + "\r\n");
 
@@ -107,7 +149,7 @@ int BoardShell::interactive(int in_fd, int out_fd, int err_fd) {
             }
             if (terminal) {
                 // stderr and stdout share the terminal.
-                write_all(out_fd, terminal_text(result.out + result.err) + prompt());
+                write_all(out_fd, terminal_text(_merged) + prompt());
             } else {
                 if (!result.out.empty()) write_all(out_fd, result.out);
                 if (!result.err.empty()) write_all(err_fd, result.err);

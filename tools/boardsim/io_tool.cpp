@@ -92,7 +92,7 @@ CommandOutput run_io(Board& board, const Profile& profile, const std::vector<std
 
     uint32_t address = positional[0];
     if (address % width != 0) return failure(fmt::format("io: address 0x{:x} is not aligned to {} bytes\n", address, width));
-    if (style == IoStyle::Board && !as_root) return failure("io: /dev/mem: Permission denied\n");
+    if (style == IoStyle::Board && !as_root) return failure("open /dev/mem: Permission denied\n");
 
     if (writing) {
         board.write(address, positional[1], width);

@@ -1,7 +1,8 @@
-// lumaro-boardsim: a simulated board. Installed as bin/linux/adb it is the
-// adb client in front of the board; installed as bin/linux/openocd it is the
-// debugger server. Under its own name it reads and writes the board's
-// registers and prints its regulator summary, for people and tests.
+// lumaro-boardsim: a simulated board. `lumaro-boardsim adbd` is the board's
+// adbd for the real adb client; installed as bin/linux/adb it imitates the adb
+// client in front of the board instead; installed as bin/linux/openocd it is
+// the debugger server. Under its own name it also reads and writes the
+// board's registers and prints its regulator summary, for people and tests.
 // The board profile is board.json beside the executable (or --profile FILE).
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ fs::path own_dir(const char* argv0) {
 
 constexpr const char* kUsage =
     "usage: lumaro-boardsim [--profile board.json] COMMAND\n"
+    "  adbd [--port N] [--state device|unauthorized|offline]\n"
+    "                     serve the board to the adb server on 127.0.0.1\n"
     "  read ADDR          print the 32-bit register at ADDR\n"
     "  write ADDR VALUE   write it (mask and read-only rules apply)\n"
     "  summary            print the regulator summary\n"
@@ -49,6 +52,7 @@ int run_cli(const fs::path& default_profile, std::vector<std::string> args) {
         std::cerr << kUsage;
         return 1;
     }
+    if (args[0] == "adbd") return boardsim::run_adbd(profile_file, {args.begin() + 1, args.end()});
     boardsim::Profile profile = boardsim::load_profile(profile_file);
     boardsim::Board board(profile);
     try {
@@ -63,7 +67,7 @@ int run_cli(const fs::path& default_profile, std::vector<std::string> args) {
             return 0;
         }
         if (args[0] == "summary" && args.size() == 1) {
-            std::cout << boardsim::regulator_summary(profile.regulators);
+            std::cout << boardsim::regulator_summary(profile.regulators, boardsim::summary_format(profile));
             return 0;
         }
     } catch (const std::invalid_argument& e) {

@@ -73,8 +73,18 @@ Profile load_profile(const std::filesystem::path& file) {
         take(j, "root", p.root);
         take(j, "has_io", p.has_io);
         take(j, "terminal", p.terminal);
+        // An old board has both: no shell protocol and a terminal for the interactive shell.
+        p.shell_v2 = !p.terminal;
+        take(j, "shell_v2", p.shell_v2);
+        if (!j.contains("terminal")) p.terminal = !p.shell_v2;
+        p.adbd_root = p.root ? "already" : "production";
+        take(j, "adbd_root", p.adbd_root);
+        take(j, "mem_access", p.mem_access);
+        take(j, "prompt_prefix", p.prompt_prefix);
+        take(j, "summary_format", p.summary_format);
         take(j, "old_client", p.old_client);
         take(j, "ocd_port", p.ocd_port);
+        take(j, "ocd_listen_delay_ms", p.ocd_listen_delay_ms);
         take(j, "halt", p.halt);
         const Json registers = j.value("registers", Json::object());
         for (const auto& [address, value] : registers.items())
@@ -88,6 +98,7 @@ Profile load_profile(const std::filesystem::path& file) {
             take(f, "no_address_line", p.faults.no_address_line);
             take(f, "ignore_exit", p.faults.ignore_exit);
             take(f, "die_after_commands", p.faults.die_after_commands);
+            take(f, "memory_error", p.faults.memory_error);
         }
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());

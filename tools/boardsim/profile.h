@@ -43,6 +43,7 @@ struct Faults {
     bool no_address_line = false;    // an `io` read prints its data without the address
     bool ignore_exit = false;        // the shell goes on after "exit"; the server after "shutdown"
     int die_after_commands = 0;      // the shell / server dies on the command after this many (0: never)
+    std::string memory_error;        // the debugger server's memory commands fail with this line
 };
 
 struct Profile {
@@ -52,9 +53,18 @@ struct Profile {
     bool root = true;
     bool has_io = true;
     bool terminal = false;     // an old board: the shell is a terminal
+    // What the board's adbd offers (the adbd personality):
+    bool shell_v2 = true;      // false: an old board, legacy shell only ("terminal" implies it)
+    std::string adbd_root;     // "already", "restart" or "production"; from "root" when not given
+    bool mem_access = true;    // false: `io` cannot open /dev/mem even as root
+    std::string prompt_prefix; // before "# " in an old board's prompt, e.g. "hv2200_evb:/ "
+    std::string summary_format = "current";  // "old" (before kernel 4.20) or "unreadable"
     bool old_client = false;   // an old adb client: heading with a trailing blank, daemon lines on stdout
-    uint16_t ocd_port = 4444;
-    std::string halt = "ok";   // or "timeout"
+    uint16_t ocd_port = 4444;  // a stock configuration's telnet_port wins
+    int ocd_listen_delay_ms = 0;  // the debugger server opens its port only this much later
+    // "ok"; "timeout" (the target does not obey), "not_examined" (it was never
+    // reached) or "no_target" (the configuration created none)
+    std::string halt = "ok";
     std::map<uint32_t, uint32_t> registers;  // reset values; other addresses read 0
     std::set<uint32_t> mask_registers;       // 16-bit write-enable mask in the high half
     std::set<uint32_t> read_only;            // writes are ignored

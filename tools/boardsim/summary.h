@@ -1,5 +1,5 @@
 #pragma once
-// /sys/kernel/debug/regulator/regulator_summary as a kernel of 4.20 or later prints it.
+// /sys/kernel/debug/regulator/regulator_summary as the kernel prints it.
 #include <string>
 #include <vector>
 
@@ -7,6 +7,14 @@
 
 namespace boardsim {
 
-std::string regulator_summary(const std::vector<Regulator>& regulators);
+enum class SummaryFormat {
+    Current,  // kernel 4.20 and later: opmode column, consumer use and current
+    Old,      // before 4.20: no opmode, consumers show only min and max
+};
+
+// The profile's "summary_format" ("old" or anything else).
+SummaryFormat summary_format(const Profile& profile);
+
+std::string regulator_summary(const std::vector<Regulator>& regulators, SummaryFormat format = SummaryFormat::Current);
 
 }  // namespace boardsim

@@ -1,0 +1,27 @@
+#pragma once
+// What the system tells about processes that are not (or no longer) our own
+// children: the command line one runs, whether it holds a listening port, and
+// ending one. The host system's part lives in process_info_posix.cpp.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lumaro {
+
+// The command line process pid runs now, as the system shows it: every
+// argument followed by a NUL byte. None when the process has ended, is a
+// zombie, or may not be inspected.
+std::optional<std::string> process_command_line(pid_t pid);
+
+// Kills process pid and waits until it is gone, at most limit. True when it
+// is gone (or was already).
+bool kill_process(pid_t pid, std::chrono::milliseconds limit);
+
+// Whether the TCP socket that listens on port belongs to process pid. None
+// when nothing listens there or the system does not tell.
+std::optional<bool> process_listens_on(pid_t pid, uint16_t port);
+
+}  // namespace lumaro

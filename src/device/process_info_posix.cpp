@@ -1,0 +1,112 @@
+// Linux: everything comes from /proc.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "device/process_info.h"
+
+namespace lumaro {
+
+namespace {
+
+std::optional<std::string> read_proc_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The state letter of /proc/<pid>/stat; none when the process is gone.
+std::optional<char> process_state(pid_t pid) {
+    auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) return std::nullopt;
+    return (*stat)[close + 2];
+}
+
+bool has_ended(pid_t pid) {
+    auto state = process_state(pid);
+    return !state || *state == 'Z' || *state == 'X';
+}
+
+// The inodes of the sockets listening on port, from the kernel's tables
+// ("sl local_address rem_address st ... inode"; state 0A is LISTEN).
+std::optional<std::set<std::string>> listening_inodes(uint16_t port) {
+    char port_hex[8];
+    std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+    std::set<std::string> inodes;
+    bool readable = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        if (!in) continue;
+        readable = true;
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                  inode))
+                continue;
+            size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos || local.substr(colon + 1) != port_hex) continue;
+            inodes.insert(inode);
+        }
+    }
+    if (!readable) return std::nullopt;
+    return inodes;
+}
+
+}  // namespace
+
+std::optional<std::string> process_command_line(pid_t pid) {
+    if (pid <= 0 || has_ended(pid)) return std::nullopt;
+    auto cmdline = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!cmdline || cmdline->empty()) return std::nullopt;
+    return cmdline;
+}
+
+bool kill_process(pid_t pid, std::chrono::milliseconds limit) {
+    if (pid <= 0) return false;
+    if (::kill(pid, SIGKILL) != 0) return errno == ESRCH;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    // A zombie holds no port any more: that is gone enough.
+    while (!has_ended(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::optional<bool> process_listens_on(pid_t pid, uint16_t port) {
+    auto inodes = listening_inodes(port);
+    if (!inodes || inodes->empty()) return std::nullopt;
+    std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fd_dir.c_str());
+    if (!dir) return std::nullopt;
+    bool ours = false;
+    while (dirent* entry = ::readdir(dir)) {
+        char target[64];
+        ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::string link(target, static_cast<size_t>(n));
+        // "socket:[12345]"
+        if (link.starts_with("socket:[") && link.ends_with("]") && inodes->count(link.substr(8, link.size() - 9))) {
+            ours = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ours;
+}
+
+}  // namespace lumaro
