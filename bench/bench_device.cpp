@@ -173,17 +173,19 @@ void BM_AdbShellIoOneShotReference(benchmark::State& state) {
 }
 BENCHMARK(BM_AdbShellIoOneShotReference)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_OcdIoReadBeyondWaits(benchmark::State& state) {
+void BM_OcdIoRead(benchmark::State& state) {
     SimDir sim;
     OcdDevice device(sim.path(), sim.port());
     device.Connect("bench");
     device.DoHalt();
-    time_reads(state, device);
+    time_reads(state, device, 0.0);
 }
-BENCHMARK(BM_OcdIoReadBeyondWaits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OcdIoRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same read from a stock OpenOCD (the simulator started with -f), by `mdw`.
-void BM_OcdStockIoReadBeyondWaits(benchmark::State& state) {
+// Reads answer as soon as the prompt after them is in: nothing is prescribed
+// to wait. The same read from a stock OpenOCD (the simulator started with
+// -f) goes by `mdw`.
+void BM_OcdStockIoRead(benchmark::State& state) {
     SimDir sim;
     std::ofstream(sim.path() / "board.cfg") << "bindto 127.0.0.1\ntelnet_port " << sim.port() << "\n";
     OcdOptions options;
@@ -192,9 +194,9 @@ void BM_OcdStockIoReadBeyondWaits(benchmark::State& state) {
     OcdDevice device(sim.path(), options);
     device.Connect("bench");
     device.DoHalt();
-    time_reads(state, device);
+    time_reads(state, device, 0.0);
 }
-BENCHMARK(BM_OcdStockIoReadBeyondWaits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OcdStockIoRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // 2,000 lines as a 4.20 kernel prints them: rails three levels deep, each
 // with consumers.

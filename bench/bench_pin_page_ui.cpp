@@ -25,6 +25,7 @@
 #include "model/chip_file.h"
 #include "model/json.h"
 #include "model/ppr.h"
+#include "pages/peripheral_panel.h"
 #include "pages/pin_panel.h"
 #include "shell/main_frame.h"
 
@@ -194,6 +195,46 @@ void BM_Keystroke_Synthetic400(benchmark::State& state) {
     pump(20);
 }
 BENCHMARK(BM_Keystroke_Synthetic400)->Arg(0)->Arg(1)->ArgName("all_rows")->Unit(benchmark::kMillisecond);
+
+// The IOmux page's tree of a 6,400-pin chip: its peripherals (one per kind
+// and number, each with two modes) and every routable signal below them.
+void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
+    static const Json chip = [] {
+        Json c = synthetic_chip(6400);
+        Json ip = Json::object();
+        for (const auto& [signal, where] : c["ip"]["ALL"]["map"].items()) {
+            std::string peripheral = signal.substr(0, signal.find('_'));
+            Json& record = ip[peripheral];
+            if (record.is_null())
+                record = Json{{"mode", Json::array({"p1", "p2"})}, {"signal", Json::array()}, {"map", Json::object()}};
+            record["signal"].push_back(signal);
+            record["map"][signal] = where;
+        }
+        c["ip"] = ip;
+        return c;
+    }();
+    static const SignalDS signals(chip);
+    RoutePanelDS routes(Json::object(), &signals, nullptr);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
+    auto* page = new PeripheralPanelEx(frame, "eng");
+    frame->Show();
+    pump(20);
+    const Json empty = Json::object();
+    size_t items = 0;
+    for (auto _ : state) {
+        page->SetDataSource(chip.at("chip").get<std::string>(), &chip.at("ip"), &empty, &chip.at("iomux_register"),
+                            &routes);
+        state.PauseTiming();
+        items = 0;
+        for (wxTreeListItem i = page->Tree()->GetFirstItem(); i.IsOk(); i = page->Tree()->GetNextItem(i)) ++items;
+        page->SetDataSource();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(items);
+    frame->Destroy();
+    pump(20);
+}
+BENCHMARK(BM_BuildIomuxTree_Synthetic6400)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Opening the large chip: all four tables built and every page given its data.
 void BM_OpenChip_HV5100(benchmark::State& state) {

@@ -200,11 +200,11 @@ int64_t OcdDevice::IoRead(uint32_t address, unsigned length) {
     try {
         if (length < 1 || length > 4) throw std::invalid_argument("unsupported read length " + std::to_string(length));
         const std::string command = ocd_read_command(_dialect, address, length);
-        _telnet->read_available();
-        _telnet->send(command + "\n");
-        pause(kReplyWait);
-        const std::string received = _telnet->read_available();
-        std::string_view answer = ocd_answer(received, command);
+        // The answer is taken as soon as the prompt after it is in; the wait a
+        // read was given is its deadline.
+        std::optional<std::string> received = exchange(command, kReplyWait);
+        if (!received) throw AdbFailure("read fail");
+        std::string_view answer = *received;
         if (auto error = ocd_error_line(answer)) throw AdbFailure("read fail: " + *error);
         std::optional<uint64_t> value = ocd_read_value(_dialect, answer, address, length);
         if (!value) {

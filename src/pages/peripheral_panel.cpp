@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
+#include <wx/dataview.h>
 #include <wx/wupdlock.h>
 
 #include "device/device.h"
@@ -109,6 +111,54 @@ void PeripheralPanelEx::SetDataSource() { SetDataSource(std::string(), nullptr, 
 
 void PeripheralPanelEx::SetDevice(Device* device) { _device = device; }
 
+namespace {
+
+// Every item added to a tree the view shows is announced to the view, which
+// then looks through all the item's siblings: quadratic in a large chip. With
+// the model taken off the view, items go in quietly, and the view reads the
+// whole model once when it is put back.
+class QuietModel {
+public:
+    explicit QuietModel(wxTreeListCtrl* tree) : _view(tree->GetDataView()), _model(_view->GetModel()) {
+        if (!_model) return;
+        _model->IncRef();  // the view holds the only other reference
+        _view->AssociateModel(nullptr);
+    }
+    ~QuietModel() {
+        if (!_model) return;
+        _view->AssociateModel(_model);
+        _model->DecRef();
+    }
+    QuietModel(const QuietModel&) = delete;
+    QuietModel& operator=(const QuietModel&) = delete;
+
+private:
+    wxDataViewCtrl* _view;
+    wxDataViewModel* _model;
+};
+
+// Appends after the last child added to each parent, which the tree would
+// otherwise find by walking every sibling.
+class Appender {
+public:
+    explicit Appender(wxTreeListCtrl* tree) : _tree(tree) {}
+    wxTreeListItem operator()(wxTreeListItem parent, const wxString& text, wxClientData* data = nullptr) {
+        auto [last, fresh] = _last.try_emplace(parent.GetID(), wxTreeListItem());
+        wxTreeListItem item = _tree->InsertItem(parent, fresh || !last->second.IsOk() ? wxTLI_FIRST : last->second,
+                                                text, wxWithImages::NO_IMAGE, wxWithImages::NO_IMAGE, data);
+        last->second = item;
+        return item;
+    }
+    // The parent's last child is going away.
+    void Forget(wxTreeListItem parent, wxTreeListItem previous) { _last[parent.GetID()] = previous; }
+
+private:
+    wxTreeListCtrl* _tree;
+    std::unordered_map<void*, wxTreeListItem> _last;
+};
+
+}  // namespace
+
 // Throws when a peripheral's mode or signal list is malformed; the tree is
 // then left empty.
 void PeripheralPanelEx::BuildTree() {
@@ -118,39 +168,46 @@ void PeripheralPanelEx::BuildTree() {
     if (_chip.empty() && !_ip) return;
 
     try {
-        wxTreeListItem root = m_tree_ip->AppendItem(m_tree_ip->GetRootItem(), to_wx(_chip));
-        if (_ip) {
-            for (const auto& [name, record] : _ip->items()) {
-                wxTreeListItem ip_item = m_tree_ip->AppendItem(root, to_wx(name), wxWithImages::NO_IMAGE,
-                                                               wxWithImages::NO_IMAGE, new NodeData(NODE_IP));
-                const std::vector<std::string> modes = texts(record.at("mode"));
-                std::vector<std::pair<std::string, wxTreeListItem>> mode_items;
-                for (const std::string& mode : modes)
-                    mode_items.emplace_back(mode,
-                                            m_tree_ip->AppendItem(ip_item, to_wx(mode), wxWithImages::NO_IMAGE,
-                                                                  wxWithImages::NO_IMAGE, new NodeData(NODE_MODE)));
+        wxTreeListItem root;
+        {
+            QuietModel quiet(m_tree_ip);
+            Appender append(m_tree_ip);
+            root = append(m_tree_ip->GetRootItem(), to_wx(_chip));
+            wxTreeListItem last_ip;
+            if (_ip) {
+                for (const auto& [name, record] : _ip->items()) {
+                    wxTreeListItem ip_item = append(root, to_wx(name), new NodeData(NODE_IP));
+                    const std::vector<std::string> modes = texts(record.at("mode"));
+                    std::vector<std::pair<std::string, wxTreeListItem>> mode_items;
+                    for (const std::string& mode : modes)
+                        mode_items.emplace_back(mode, append(ip_item, to_wx(mode), new NodeData(NODE_MODE)));
 
-                std::vector<std::string> signals = texts(record.at("signal"));
-                std::sort(signals.begin(), signals.end());
-                for (const std::string& signal : signals) {
-                    std::optional<MuxSelection> selection;
-                    try {
-                        if (_routes) selection = _routes->get_fun_reg_field_value(signal);
-                    } catch (const std::exception& e) {
-                        LOG_DEBUG("{}: {}", signal, e.what());
+                    std::vector<std::string> signals = texts(record.at("signal"));
+                    std::sort(signals.begin(), signals.end());
+                    for (const std::string& signal : signals) {
+                        std::optional<MuxSelection> selection;
+                        try {
+                            if (_routes) selection = _routes->get_fun_reg_field_value(signal);
+                        } catch (const std::exception& e) {
+                            LOG_DEBUG("{}: {}", signal, e.what());
+                        }
+                        if (!selection) continue;
+                        wxTreeListItem parent = ip_item;
+                        const auto last = signal.rfind('_');
+                        const std::string suffix = last == std::string::npos ? signal : signal.substr(last + 1);
+                        for (const auto& [mode, mode_item] : mode_items)
+                            if (mode == suffix) parent = mode_item;
+                        wxTreeListItem item = append(parent, to_wx(signal), new NodeData(NODE_SIGNAL));
+                        m_tree_ip->SetItemText(item, IOMUX_TREE_COL_GPIO,
+                                               to_wx(_routes->get_fun_gpio(signal).value_or("")));
                     }
-                    if (!selection) continue;
-                    wxTreeListItem parent = ip_item;
-                    const auto last = signal.rfind('_');
-                    const std::string suffix = last == std::string::npos ? signal : signal.substr(last + 1);
-                    for (const auto& [mode, mode_item] : mode_items)
-                        if (mode == suffix) parent = mode_item;
-                    wxTreeListItem item = m_tree_ip->AppendItem(parent, to_wx(signal), wxWithImages::NO_IMAGE,
-                                                                wxWithImages::NO_IMAGE, new NodeData(NODE_SIGNAL));
-                    m_tree_ip->SetItemText(item, IOMUX_TREE_COL_GPIO,
-                                           to_wx(_routes->get_fun_gpio(signal).value_or("")));
+                    if (!m_tree_ip->GetFirstChild(ip_item).IsOk()) {
+                        m_tree_ip->DeleteItem(ip_item);
+                        append.Forget(root, last_ip);
+                    } else {
+                        last_ip = ip_item;
+                    }
                 }
-                if (!m_tree_ip->GetFirstChild(ip_item).IsOk()) m_tree_ip->DeleteItem(ip_item);
             }
         }
         m_tree_ip->Expand(root);

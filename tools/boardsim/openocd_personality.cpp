@@ -6,6 +6,7 @@
 // commands (`mdw`, `mww` and their byte and half-word kin).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,6 +184,10 @@ private:
     void accept_client() {
         int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
+        // OpenOCD answers in several small writes (echo, line end, output,
+        // prompt) and turns Nagle's delay off for them, as we do.
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         broadcast(fmt::format("accepting 'telnet' connection on tcp/{}", _port));
         const unsigned char negotiation[] = {kIac, kWill, kSga, kIac, kWill, kEcho, kIac, kDo, kSga, kIac, kDont, kEcho};
         write_all(fd, std::string_view(reinterpret_cast<const char*>(negotiation), sizeof negotiation));
