@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "device/adb_device.h"
+#include "device/iomux_read.h"
+#include "model/chip_file.h"
 #include "device/ocd_device.h"
 #include "device/process.h"
 #include "device/regulator_summary.h"
@@ -197,6 +199,42 @@ void BM_OcdStockIoRead(benchmark::State& state) {
     time_reads(state, device, 0.0);
 }
 BENCHMARK(BM_OcdStockIoRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Read IOmux of the largest sample chip (HV5100, 40 registers), as the
+// window's worker runs it, through each device.
+const Json& hv5100_iomux() {
+    static const Json iomux = [] {
+        auto bytes = read_file_bytes(fs::path(LUMARO_APP_DIR) / "data" / "hv5100_large.jst");
+        auto chip = bytes ? decode_chip_file(*bytes, "kzu") : std::nullopt;
+        return chip ? chip->at("iomux_register") : Json::object();
+    }();
+    return iomux;
+}
+
+void time_read_iomux(benchmark::State& state, Device& device) {
+    const IomuxReadSink sink{[](std::string) {}, {}};
+    size_t registers = 0;
+    for (auto _ : state) registers = read_iomux_registers(device, hv5100_iomux(), sink).size();
+    state.counters["registers"] = static_cast<double>(registers);
+}
+
+void BM_ReadIomux_HV5100_Adb(benchmark::State& state) {
+    SimDir sim;
+    AdbBoard board(sim);
+    AdbDevice device(sim.path());
+    device.Connect(board.serial());
+    time_read_iomux(state, device);
+}
+BENCHMARK(BM_ReadIomux_HV5100_Adb)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ReadIomux_HV5100_Ocd(benchmark::State& state) {
+    SimDir sim;
+    OcdDevice device(sim.path(), sim.port());
+    device.Connect("bench");
+    device.DoHalt();
+    time_read_iomux(state, device);
+}
+BENCHMARK(BM_ReadIomux_HV5100_Ocd)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // 2,000 lines as a 4.20 kernel prints them: rails three levels deep, each
 // with consumers.
