@@ -28,6 +28,7 @@ void OpenProjectDlgEx::InitializeUI(const ChipMap& chips) {
     Layout();
     CentreOnParent();
     m_choice_chip->SetFocus();
+    end_modal_on_escape(this);
 }
 
 bool OpenProjectDlgEx::AcceptSelection() {

@@ -1,5 +1,6 @@
 #include "shell/ui_text.h"
 
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 
 namespace lumaro {
@@ -20,6 +21,15 @@ void show_error(wxWindow* parent, const wxString& message, const std::string& de
 
 void show_info(wxWindow* parent, const wxString& message) {
     wxMessageBox(message, kCaption, wxOK | wxICON_INFORMATION, parent);
+}
+
+void end_modal_on_escape(wxDialog* dialog) {
+    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+        else
+            event.Skip();
+    });
 }
 
 bool ask_yes_no(wxWindow* parent, const wxString& message) {

@@ -6,6 +6,8 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+class wxDialog;
+
 namespace lumaro {
 
 struct TextPair {
@@ -36,6 +38,10 @@ void show_error(wxWindow* parent, const wxString& message);
 void show_error(wxWindow* parent, const wxString& message, const std::string& detail);
 void show_info(wxWindow* parent, const wxString& message);
 bool ask_yes_no(wxWindow* parent, const wxString& message);
+
+// Escape ends the modal dialog with wxID_CANCEL. The toolkit maps Escape only
+// to a Cancel (or OK) button, and our dialogs have neither.
+void end_modal_on_escape(wxDialog* dialog);
 
 // Chooses the language once, for a page or dialog.
 class LanguageChoice {

@@ -1,0 +1,77 @@
+// The dialogs answer the keyboard as the user presses it: real key events
+// through the X server, a real modal loop, no testing hook in between.
+#include <functional>
+#include <memory>
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "gui/gui_support.h"
+#include "model/chip_file.h"
+#include "pages/gpio_prop_dlg.h"
+#include "pages/prop_config_dlg.h"
+#include "shell/open_project_dlg.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+// Shows the dialog modally and, once it is up, presses the key. A dialog that
+// ignores the key is ended after a while with wxID_ABORT, so nothing hangs.
+int press_in_modal(wxDialog& dialog, int key) {
+    wxTimer press, give_up;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        dialog.Raise();
+        dialog.SetFocus();
+        wxYield();
+        wxUIActionSimulator().Char(key);
+    });
+    give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog.IsModal()) dialog.EndModal(wxID_ABORT);
+    });
+    press.StartOnce(400);
+    give_up.StartOnce(4000);
+    return dialog.ShowModal();
+}
+
+class DialogKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _frame = new wxFrame(nullptr, wxID_ANY, "keys", wxDefaultPosition, wxSize(800, 600));
+        _frame->Show();
+        pump(100);
+    }
+    void TearDown() override {
+        _frame->Destroy();
+        pump(50);
+    }
+    wxFrame* _frame = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DialogKeys, EscapeEndsEveryDialogWithoutOk) {
+    ChipMap chips;
+    chips.insert("HV2200", Json::object());
+    std::vector<std::pair<const char*, std::function<std::unique_ptr<wxDialog>()>>> dialogs = {
+        {"chip dialog", [&] { return std::make_unique<OpenProjectDlgEx>(_frame, "eng", chips); }},
+        {"GPIO property dialog",
+         [&] {
+             GpioPropertyLists lists;
+             lists[GPIO_PROP_PULL] = {"up", "down"};
+             return std::make_unique<GpioPropDlgEx>(_frame, "eng", "gpio0a0", lists, GpioProperties{});
+         }},
+        {"IOmux property dialog",
+         [&] {
+             return std::make_unique<PropConfigDlgEx>(_frame, "cn", "UART0_TX_M0", std::vector<std::string>{"up"},
+                                                      std::vector<std::string>{"ds1"}, "", "");
+         }},
+    };
+    for (const auto& [what, make] : dialogs) {
+        SCOPED_TRACE(what);
+        auto dialog = make();
+        EXPECT_EQ(press_in_modal(*dialog, WXK_ESCAPE), wxID_CANCEL);
+    }
+}
