@@ -8,6 +8,14 @@ namespace lumaro {
 namespace {
 constexpr TextPair POPMENU_CLEAR_TEXT{"Clear", "清空"};
 constexpr TextPair POPMENU_COPY_TEXT{"Copy", "复制"};
+constexpr TextPair POPMENU_COPY_ALL_TEXT{"Copy All", "全部复制"};
+
+void put_on_clipboard(const std::string& text) {
+    wxClipboard* clipboard = wxTheClipboard;
+    if (!clipboard->Open()) return;
+    clipboard->SetData(new wxTextDataObject(to_wx(text)));
+    clipboard->Close();
+}
 }  // namespace
 
 OutputPanelEx::OutputPanelEx(wxWindow* parent, const std::string& language)
@@ -19,6 +27,7 @@ OutputPanelEx::OutputPanelEx(wxWindow* parent, const std::string& language)
 void OutputPanelEx::SetLanguage() {
     _text_clear = T(POPMENU_CLEAR_TEXT);
     _text_copy = T(POPMENU_COPY_TEXT);
+    _text_copy_all = T(POPMENU_COPY_ALL_TEXT);
 }
 
 void OutputPanelEx::InitializeUI() {
@@ -32,6 +41,7 @@ void OutputPanelEx::InitializeUI() {
     });
     Bind(wxEVT_MENU, &OutputPanelEx::OnClear, this, POPMENU_LIST_CLEAR);
     Bind(wxEVT_MENU, &OutputPanelEx::OnCopy, this, POPMENU_LIST_COPY);
+    Bind(wxEVT_MENU, &OutputPanelEx::OnCopyAll, this, POPMENU_LIST_COPY_ALL);
 }
 
 void OutputPanelEx::FitColumn() {
@@ -60,6 +70,8 @@ void OutputPanelEx::InsertTop(const std::vector<std::string>& lines) {
     for (const auto& line : lines) m_text_out->InsertItem(at++, to_wx(line));
     FitColumn();
     m_text_out->Thaw();
+    // The newest lines are on top: show them, wherever the view was.
+    if (m_text_out->GetItemCount() > 0) m_text_out->EnsureVisible(0);
 }
 
 std::vector<std::string> OutputPanelEx::Lines() const {
@@ -72,8 +84,7 @@ wxColour OutputPanelEx::LineColour(long index) const { return m_text_out->GetIte
 
 void OutputPanelEx::Select(long index) {
     if (index < 0) {
-        long sel = Selected();
-        if (sel >= 0) m_text_out->SetItemState(sel, 0, wxLIST_STATE_SELECTED);
+        for (long sel; (sel = Selected()) >= 0;) m_text_out->SetItemState(sel, 0, wxLIST_STATE_SELECTED);
         return;
     }
     m_text_out->SetItemState(index, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -86,22 +97,31 @@ void OutputPanelEx::OnListRightUp(wxMouseEvent& event) {
     wxMenu menu;
     menu.Append(POPMENU_LIST_CLEAR, _text_clear);
     menu.Append(POPMENU_LIST_COPY, _text_copy);
+    menu.Append(POPMENU_LIST_COPY_ALL, _text_copy_all);
     PopupMenu(&menu, ScreenToClient(m_text_out->ClientToScreen(event.GetPosition())));
 }
 
 void OutputPanelEx::OnClear(wxCommandEvent&) { Clear(); }
 
 std::string OutputPanelEx::CopyText() const {
-    long sel = Selected();
-    return sel < 0 ? std::string() : from_wx(m_text_out->GetItemText(sel));
+    std::string text;
+    for (long i = Selected(); i >= 0; i = m_text_out->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        text += from_wx(m_text_out->GetItemText(i)) + "\n";
+    return text;
+}
+
+std::string OutputPanelEx::AllText() const {
+    std::string text;
+    for (long i = 0; i < m_text_out->GetItemCount(); ++i) text += from_wx(m_text_out->GetItemText(i)) + "\n";
+    return text;
 }
 
 void OutputPanelEx::OnCopy(wxCommandEvent&) {
-    if (Selected() < 0) return;
-    wxClipboard* clipboard = wxTheClipboard;
-    if (!clipboard->Open()) return;
-    clipboard->SetData(new wxTextDataObject(to_wx(CopyText())));
-    clipboard->Close();
+    if (Selected() >= 0) put_on_clipboard(CopyText());
+}
+
+void OutputPanelEx::OnCopyAll(wxCommandEvent&) {
+    if (Count() > 0) put_on_clipboard(AllText());
 }
 
 }  // namespace lumaro

@@ -218,6 +218,15 @@ TEST_F(MainWindow, OutputBatchesGoOnTopInOrder) {
     pump();
     EXPECT_EQ(out->Lines(), (std::vector<std::string>{"second 1", "second 2", "first 1", "first 2",
                                                       "reading GRF at 0xFD5F8000"}));
+
+    // With the view scrolled down a long report, a new batch is shown.
+    for (int i = 0; i < 300; ++i) out->AppendLine("value=0x" + std::to_string(i));
+    out->List()->EnsureVisible(out->Count() - 1);
+    pump();
+    ASSERT_GT(out->List()->GetTopItem(), 0);
+    post_print_lines(_frame, {"newest"});
+    pump();
+    EXPECT_EQ(out->List()->GetTopItem(), 0);
 }
 
 TEST_F(MainWindow, OutputCopyAndClear) {
@@ -241,7 +250,17 @@ TEST_F(MainWindow, OutputCopyAndClear) {
     EXPECT_EQ(clipboard_text(), "before");
     out->Select(1);
     out->OnCopy(copy);
-    EXPECT_EQ(clipboard_text(), "line two");
+    EXPECT_EQ(clipboard_text(), "line two\n");
+    // Several lines make a report that can be pasted as it stands.
+    out->InsertTop({"line zero"});
+    out->Select(-1);
+    out->Select(0);
+    out->Select(2);
+    out->OnCopy(copy);
+    EXPECT_EQ(clipboard_text(), "line zero\nline two\n");
+    wxCommandEvent copy_all(wxEVT_MENU, POPMENU_LIST_COPY_ALL);
+    out->OnCopyAll(copy_all);
+    EXPECT_EQ(clipboard_text(), "line zero\nline one\nline two\n");
 
     wxCommandEvent clear(wxEVT_MENU, POPMENU_LIST_CLEAR);
     out->OnClear(clear);
