@@ -213,8 +213,15 @@ bool GpioPanelEx::TakeMenuRow() {
     return true;
 }
 
-void GpioPanelEx::OnCellRClick(wxGridEvent&) {
-    // The commands act on the selected row, not on the clicked cell's row.
+void GpioPanelEx::OnCellRClick(wxGridEvent& event) {
+    // The commands act on the selected row. A right click on a row that is
+    // not selected selects it first, as a user expects of a list.
+    int row = event.GetRow();
+    wxArrayInt selected = m_grid_gpio->GetSelectedRows();
+    if (row >= 0 && row < m_grid_gpio->GetNumberRows() && selected.Index(row) == wxNOT_FOUND) {
+        m_grid_gpio->ClearSelection();
+        m_grid_gpio->SelectRow(row);
+    }
     if (!TakeMenuRow()) return;
     PopupMenu(_grid_menu.get());
 }

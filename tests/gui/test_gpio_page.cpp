@@ -8,6 +8,8 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "device/adb_device.h"
 #include "gui/gui_support.h"
@@ -419,6 +421,32 @@ TEST_F(GpioPage, FailingSecondArrayWriteKeepsTheFirst) {
                                                        "    exception!!!"}));
     EXPECT_EQ(Field(0xfd5f900c, 0, 2), 1u);
     EXPECT_EQ(Row(2)[GPIO_GRID_COL_PULL], "");
+}
+
+TEST_F(GpioPage, RightClickOnAnUnselectedRowOpensItsMenu) {
+    OpenWithChip();
+    Connect();
+    wxGrid* grid = _page->Grid();
+    grid->ClearSelection();
+    grid->SelectRow(0);
+    pump();
+    // A real right click on the third row; the menu that opens is closed
+    // again with Escape.
+    wxRect cell = grid->CellToRect(2, GPIO_GRID_COL_PULL);
+    wxPoint at = grid->GetGridWindow()->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition()) + wxPoint(5, 5));
+    wxTimer close_menu;
+    close_menu.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    close_menu.Start(300);
+    wxUIActionSimulator input;
+    input.MouseMove(at);
+    pump(100);
+    input.MouseClick(wxMOUSE_BTN_RIGHT);
+    pump(800);
+    close_menu.Stop();
+    EXPECT_EQ(_page->MenuRow(), 2);
+    wxArrayInt rows = grid->GetSelectedRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], 2);
 }
 
 TEST_F(GpioPage, ChineseReadScreenshot) {
