@@ -10,6 +10,7 @@
 #include "device/device.h"
 #include "model/gpio_port.h"
 #include "model/hex.h"
+#include "model/iomux_tree.h"
 #include "model/log.h"
 #include "model/ppr.h"
 #include "model/setting_record.h"
@@ -185,18 +186,9 @@ void PeripheralPanelEx::BuildTree() {
                     std::vector<std::string> signals = texts(record.at("signal"));
                     std::sort(signals.begin(), signals.end());
                     for (const std::string& signal : signals) {
-                        std::optional<MuxSelection> selection;
-                        try {
-                            if (_routes) selection = _routes->get_fun_reg_field_value(signal);
-                        } catch (const std::exception& e) {
-                            LOG_DEBUG("{}: {}", signal, e.what());
-                        }
-                        if (!selection) continue;
-                        wxTreeListItem parent = ip_item;
-                        const auto last = signal.rfind('_');
-                        const std::string suffix = last == std::string::npos ? signal : signal.substr(last + 1);
-                        for (const auto& [mode, mode_item] : mode_items)
-                            if (mode == suffix) parent = mode_item;
+                        if (!_routes || !signal_has_selection(*_routes, signal)) continue;
+                        const std::optional<std::size_t> mode = signal_mode(signal, modes);
+                        wxTreeListItem parent = mode ? mode_items[*mode].second : ip_item;
                         wxTreeListItem item = append(parent, to_wx(signal), new NodeData(NODE_SIGNAL));
                         m_tree_ip->SetItemText(item, IOMUX_TREE_COL_GPIO,
                                                to_wx(_routes->get_fun_gpio(signal).value_or("")));
@@ -402,15 +394,7 @@ void PeripheralPanelEx::UpdateUI(const RegisterValues& values) {
 
     auto route_if_selected = [&](wxTreeListItem item) {
         const std::string signal = ItemText(item);
-        try {
-            std::optional<MuxSelection> selection = _routes->get_fun_reg_field_value(signal);
-            if (!selection) return false;
-            std::optional<uint32_t> field = _iomux->field_value(selection->reg, selection->field, values);
-            if (!field || *field != selection->value) return false;
-        } catch (const std::exception& e) {
-            LOG_DEBUG("{}: {}", signal, e.what());
-            return false;
-        }
+        if (!signal_selected(*_routes, *_iomux, values, signal)) return false;
         SetChecked(item, true);
         _routes->set_property(signal);
         return true;

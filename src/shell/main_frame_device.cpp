@@ -3,10 +3,7 @@
 #include <wx/menu.h>
 #include <wx/aui/auibook.h>
 
-#include "device/adb_device.h"
-#include "device/ocd_device.h"
-#include "model/ascii.h"
-#include "model/debug_targets.h"
+#include "device/connect.h"
 #include "model/log.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
@@ -15,36 +12,27 @@ namespace lumaro {
 
 namespace {
 
-constexpr TextPair MSG_CONN_NO_DEV_ERR{"No found any devices", "没有找到可连接设备"};
-constexpr TextPair MSG_CONN_MANY_DEV_ERR{"Found many device,please diconnect them",
-                                         "找到多台可连接设备,请先断开无关设备"};
-constexpr TextPair MSG_CONN_DENY{"{} Permission Denied,please chmod", "{}没有执行权限,请chmod"};
-constexpr TextPair MSG_CONN_HALT_ERR{"OpenOCD failed to let cpu halted", "OpenOCD挂起CPU失败"};
-// Somebody else's debugger server holds the port ours needs; we leave it be.
-constexpr TextPair MSG_CONN_PORT_BUSY{"Another debugger server is using port {}", "另一个调试服务器正在使用端口{}"};
-constexpr TextPair MSG_ROOT_ERR{"Root failed", "提升Root权限失败"};
-constexpr TextPair MSG_IO_CMD_ERR{"IO command is not existed in the shell", "Shell模式下IO命令不存在"};
-constexpr TextPair MSG_CONN_ERR{"Connection failed", "连接失败"};
 constexpr TextPair MSG_DISCONN_ERR{"Disconnection failed", "断开连接失败"};
-// A board adb lists but cannot use yet.
-constexpr TextPair MSG_CONN_UNAUTHORIZED{
-    "The board has not authorized this computer: accept the USB debugging prompt on the board, then connect again",
-    "开发板尚未授权此电脑:请在开发板上允许USB调试,然后重新连接"};
-constexpr TextPair MSG_CONN_OFFLINE{"The board is offline: reconnect its cable or restart adb on the board",
-                                    "开发板处于离线状态:请重新插拔数据线或重启开发板上的adb"};
-constexpr TextPair MSG_CONN_NO_PERMISSION{
-    "No permission to open the board's USB device: add a udev rule for it",
-    "没有打开开发板USB设备的权限:请为其添加udev规则"};
 
-// Why no board is ready, from the states adb lists (none for no board at all).
-const TextPair* unready_board_message(const std::vector<AdbDevice::Board>& boards) {
-    for (const auto& b : boards)
-        if (b.state == "unauthorized") return &MSG_CONN_UNAUTHORIZED;
-    for (const auto& b : boards)
-        if (b.state.starts_with("no permissions")) return &MSG_CONN_NO_PERMISSION;
-    for (const auto& b : boards)
-        if (b.state == "offline") return &MSG_CONN_OFFLINE;
-    return nullptr;
+// The Chinese half of each connection failure's message; the English half
+// comes from the device layer, which the command line shares.
+const char* chinese_message(ConnectFailure failure) {
+    switch (failure) {
+    case ConnectFailure::none: return "";
+    case ConnectFailure::no_board: return "没有找到可连接设备";
+    case ConnectFailure::many_boards: return "找到多台可连接设备,请先断开无关设备";
+    case ConnectFailure::unauthorized: return "开发板尚未授权此电脑:请在开发板上允许USB调试,然后重新连接";
+    case ConnectFailure::no_permission: return "没有打开开发板USB设备的权限:请为其添加udev规则";
+    case ConnectFailure::offline: return "开发板处于离线状态:请重新插拔数据线或重启开发板上的adb";
+    case ConnectFailure::denied: return "{}没有执行权限,请chmod";
+    case ConnectFailure::halt: return "OpenOCD挂起CPU失败";
+    case ConnectFailure::root: return "提升Root权限失败";
+    case ConnectFailure::io_missing: return "Shell模式下IO命令不存在";
+    // Somebody else's debugger server holds the port ours needs; we leave it be.
+    case ConnectFailure::port_busy: return "另一个调试服务器正在使用端口{}";
+    case ConnectFailure::other: return "连接失败";
+    }
+    return "连接失败";
 }
 
 }  // namespace
@@ -58,61 +46,24 @@ void MainFrame::HandToPages(Device* device) {
 }
 
 void MainFrame::OnConnectDevice(wxCommandEvent&) {
-    std::string label;
-    try {
-        if (_menu_device->IsChecked(MENU_DEVICE_OPENOCD)) {
-            label = "OpenOCD";
-            // A stock OpenOCD configuration in the settings takes the place of
-            // the bundled server; its file names the target, not our table.
-            OcdOptions options;
-            options.port = OcdDevice::kDefaultPort;
-            options.config = _settings.openocd_config();
-            auto ocd = std::make_unique<OcdDevice>(_program_dir, options);
-            OcdDevice* raw = ocd.get();
-            SetDevice(std::move(ocd));
-            auto target = debugger_target(_current_chip);
-            if (!target && options.config.empty())
-                throw AdbFailure(_current_chip + " is not a supported debugger target");
-            raw->Connect(target.value_or(ascii_lower(_current_chip)));
-            raw->DoHalt();
-        } else {
-            label = "ADB";
-            auto boards = AdbDevice::ListBoards(_program_dir);
-            std::vector<std::string> serials;
-            for (const auto& b : boards)
-                if (b.state == "device") serials.push_back(b.serial);
-            if (serials.empty()) {
-                const TextPair* unready = unready_board_message(boards);
-                show_error(this, Text(unready ? *unready : MSG_CONN_NO_DEV_ERR));
-                return;
-            }
-            if (serials.size() > 1) {
-                show_error(this, Text(MSG_CONN_MANY_DEV_ERR));
-                return;
-            }
-            SetDevice(std::make_unique<AdbDevice>(_program_dir));
-            _device->Connect(serials.front());
-        }
+    ConnectRequest request;
+    request.program_dir = _program_dir;
+    request.type = _menu_device->IsChecked(MENU_DEVICE_OPENOCD) ? DEVICE_OPENOCD : DEVICE_ADB;
+    request.chip = _current_chip;
+    request.openocd_config = _settings.openocd_config();
+    Connection connection = connect_device(request);
+    // A device whose halt or root failed stays attached: Disconnect is offered.
+    if (connection.device) SetDevice(std::move(connection.device));
+    if (connection.ok()) {
         HandToPages(_device.get());
-    } catch (const std::exception& e) {
-        LOG_DEBUG("{}", e.what());
-        std::string text = ascii_lower(e.what());
-        wxString message;
-        if (text.find("denied") != std::string::npos) {
-            message = fill_in(Text(MSG_CONN_DENY), label);
-        } else if (text.find("halt") != std::string::npos) {
-            message = Text(MSG_CONN_HALT_ERR);
-        } else if (text.find("root failed") != std::string::npos) {
-            message = Text(MSG_ROOT_ERR);
-        } else if (text.find("io not found") != std::string::npos) {
-            message = Text(MSG_IO_CMD_ERR);
-        } else if (text.starts_with(OcdDevice::kPortInUse)) {
-            message = fill_in(Text(MSG_CONN_PORT_BUSY), std::to_string(OcdDevice::kDefaultPort));
-        } else {
-            message = Text(MSG_CONN_ERR);
-        }
-        show_error(this, message, e.what());
+        return;
     }
+    const TextPair pair{connect_failure_message(connection.failure), chinese_message(connection.failure)};
+    const wxString message = fill_in(Text(pair), to_wx(connection.fill));
+    if (connection.cause.empty())
+        show_error(this, message);
+    else
+        show_error(this, message, connection.cause);
 }
 
 void MainFrame::OnDisconnectDevice(wxCommandEvent&) {
