@@ -34,6 +34,11 @@ add_custom_target(stage ALL
     COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/template.xlsx -DDST=${LUMARO_APP_DIR}/template.xlsx
             -P ${CMAKE_SOURCE_DIR}/cmake/copy_template.cmake
     COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMARO_APP_DIR}/bin/linux
+    # lumaro-cli's manual page and bash completion.
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMARO_APP_DIR}/docs ${LUMARO_APP_DIR}/completion
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/docs/lumaro-cli.1 ${LUMARO_APP_DIR}/docs/lumaro-cli.1
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/scripts/lumaro-cli.bash-completion
+            ${LUMARO_APP_DIR}/completion/lumaro-cli
     COMMAND ${CMAKE_COMMAND} -DSIM=$<TARGET_FILE:lumaro-boardsim> -DADB=${LUMARO_ADB} -DBOARDS=${CMAKE_BINARY_DIR}/boards
             -DBIN=${LUMARO_APP_DIR}/bin/linux
             -P ${CMAKE_SOURCE_DIR}/cmake/install_sim.cmake

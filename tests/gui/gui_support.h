@@ -20,7 +20,7 @@
 #include "shell/main_frame.h"
 #include "shell/open_project_dlg.h"
 #include "support/boardsim_fixture.h"
-#include "support/temp_dir.h"
+#include "support/program_dir.h"
 
 namespace lumaro::test {
 
@@ -32,38 +32,6 @@ protected:
     int Enter(wxDialog* dialog) override;
     void ReportFailure(const wxString& message) override;
 };
-
-// A program directory: the staged icons, template and board tools, the
-// chips named (from the staged sample chips or the test fixtures), and a
-// settings file with the given members.
-class ProgramDir {
-public:
-    explicit ProgramDir(const Json& config = Json::object(), bool sample_chips = true);
-    const std::filesystem::path& path() const { return _dir.path(); }
-    // Packs a chip description JSON file (as stored in the fixtures) into data/.
-    void AddChip(const std::filesystem::path& json_file, const std::string& file_name = {});
-    // Packs a chip description into data/<file_name>.
-    void AddChipJson(const Json& chip, const std::string& file_name);
-    // The fixture chip HVT100 as JSON, to derive variants from.
-    static Json FixtureChip();
-    void WriteConfig(const Json& config);
-    // Installs the simulated board with this profile: its boards behind the
-    // real adb client as bin/linux/adb, the simulator as bin/linux/openocd
-    // (see tests/support/boardsim_fixture.h for the keys).
-    void InstallBoard(const Json& profile, BoardSim::Client client = BoardSim::Client::Real);
-    // The board installed last (null before InstallBoard).
-    BoardSim* Board() const { return _board.get(); }
-    // A register of the simulated board, as the simulator holds it.
-    uint32_t ReadRegister(uint32_t address) const;
-    Json ReadConfig() const;
-
-private:
-    TempDir _dir;
-    std::unique_ptr<BoardSim> _board;  // goes before the folder it lives in
-};
-
-// The settings every test starts from: English, version v9.9, no log file.
-Json default_config(const std::string& language = "eng");
 
 // Runs the toolkit's pending events and idle handlers for a while.
 void pump(int milliseconds = 50);

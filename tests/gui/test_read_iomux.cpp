@@ -11,6 +11,7 @@
 #include "pages/pin_panel.h"
 #include "shell/output_panel.h"
 #include "support/boardsim_fixture.h"
+#include "support/hvt300_board.h"
 
 using namespace lumaro;
 using namespace lumaro::test;
@@ -19,25 +20,9 @@ namespace {
 
 wxString U(const char* text) { return wxString::FromUTF8(text); }
 
-// The HVT300 fixture's three IOMUX registers: A holds a0 = 2 (UART1_TX_M0),
-// a1 = 0 (gpio0_a1), a2 = 3 (UART1_TX_M1), a3 = 4 (I2C2_SCL_M0); B holds
-// b0 = 2 (UART1_CTS), b1 = 1 (SPI0_MISO); B2 the companion's 8. UART1's
-// mode-select field (bits 4-5 of 0xff000020) says M1.
-Json board_profile() {
-    Json p = BoardSim::default_profile();
-    p["registers"] = {{"0xfd5f8000", "0x00004302"},
-                      {"0xfd5f8008", "0x00000012"},
-                      {"0xfd5f800c", "0x00000080"},
-                      {"0xff000020", "0x00000010"}};
-    p["mask_registers"] = {"0xfd5f8000", "0xfd5f8008", "0xfd5f800c"};
-    return p;
-}
+Json board_profile() { return hvt300_board_profile(); }
 
-const std::vector<std::string> kReadLines{
-    "reading GRF_GPIO0A_IOMUX_L at 0xFD5F8000",  "value=0x00004302",
-    "reading GRF_GPIO0B_IOMUX_L at 0xFD5F8008",  "value=0x00000012",
-    "reading GRF_GPIO0B_IOMUX_L2 at 0xFD5F800C", "value=0x00000080",
-};
+const std::vector<std::string>& kReadLines = hvt300_read_lines();
 
 // The IOmux page's ticks after that read.
 const std::vector<std::string> kReadTicks{
@@ -155,10 +140,7 @@ TEST_F(ReadIomux, CheckIomuxReportsTheModeOfEveryTickedPeripheral) {
     OpenAndConnect(board_profile(), "cn");
     wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info(U("读取IOmux成功")));
     wxTEST_DIALOG(Command(MENU_FUN_PRINT_SELECTION), expect_info(U("检查IOmux完成")));
-    const std::vector<std::string> expected{
-        "1.UART1: mode iomux is M1",        "    UART1_CTS", "    M1:UART1_TX_M1", "2.SPI0: ", "    SPI0_MISO",
-        "3.I2C2: mode iomux was not found",
-    };
+    const std::vector<std::string>& expected = hvt300_check_lines();
     ASSERT_EQ(Lines(), expected);
     for (long i = 0; i < static_cast<long>(expected.size()); ++i) {
         SCOPED_TRACE(expected[static_cast<size_t>(i)]);

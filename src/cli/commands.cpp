@@ -1,0 +1,154 @@
+// The commands that need neither the IOMUX tables nor a GPIO, and the
+// dispatch of all of them.
+#include "cli/commands.h"
+
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "cli/failure.h"
+#include "cli/json_output.h"
+#include "device/adb_device.h"
+#include "device/connect.h"
+#include "model/hex.h"
+#include "model/io_domain.h"
+#include "xlsx/gpio_workbook.h"
+
+namespace lumaro::cli {
+
+namespace {
+
+// An address or a value as `io` takes it: 0x hexadecimal, or decimal.
+uint32_t number(const std::string& text, const char* what) {
+    try {
+        return parse_auto_base(text);
+    } catch (const std::exception&) {
+        throw UsageError(fmt::format("{} is a 32-bit number (0x... or decimal), not '{}'", what, text));
+    }
+}
+
+std::string chips_command(const Options&, Session& session, Output& out) {
+    const std::vector<std::string> names = session.chips().names();
+    out.document(chips_json(names));
+    for (const std::string& name : names) out.line(name);
+    return {};
+}
+
+std::string devices_command(const Options&, Session& session, Output& out) {
+    std::vector<AdbDevice::Board> boards;
+    try {
+        boards = AdbDevice::ListBoards(session.program_dir());
+    } catch (const std::exception& e) {
+        ConnectRequest request;
+        request.type = DEVICE_ADB;
+        throw Failure(connect_failure_text(connect_failure(e.what(), request)));
+    }
+    out.document(devices_json(boards));
+    std::vector<TextRow> rows;
+    for (const auto& b : boards) rows.push_back({b.serial, b.state});
+    out.table(rows);
+    return {};
+}
+
+std::string read_command(const Options& options, Session& session, Output& out) {
+    const uint32_t address = number(options.operands[0], "ADDR");
+    auto device = session.connect(options.chip);
+    int64_t value = -1;
+    try {
+        value = device->IoRead(address);
+    } catch (const std::exception& e) {
+        throw Failure("Read failed", e.what());
+    }
+    if (value < 0) throw Failure("Read failed", "the device is not connected");
+    out.document(register_json(address, static_cast<uint32_t>(value)));
+    out.line(fmt::format("0x{:08x}", static_cast<uint32_t>(value)));
+    return {};
+}
+
+std::string write_command(const Options& options, Session& session, Output& out) {
+    const uint32_t address = number(options.operands[0], "ADDR");
+    const uint32_t value = number(options.operands[1], "VALUE");
+    auto device = session.connect(options.chip);
+    bool sent = false;
+    try {
+        sent = device->IoWrite(address, value);
+    } catch (const std::exception& e) {
+        throw Failure("Write failed", e.what());
+    }
+    if (!sent) throw Failure("Write failed", "the device is not connected");
+    out.document(register_json(address, value));
+    return {};
+}
+
+// One tree row per regulator or consumer, indented by its depth.
+void tree_rows(const RegulatorNode& node, const std::vector<std::string>& columns, std::size_t depth,
+               std::vector<TextRow>& rows) {
+    TextRow row{std::string(depth * 2, ' ') + node.name()};
+    for (std::size_t c = 1; c < columns.size(); ++c) row.push_back(node.value(columns[c]));
+    rows.push_back(std::move(row));
+    for (const auto& child : node.children()) tree_rows(*child, columns, depth + 1, rows);
+}
+
+std::string power_tree_command(const Options& options, Session& session, Output& out) {
+    // Asked before connecting: there is no point in starting a server.
+    if (session.device_type() == DEVICE_OPENOCD) throw Failure("OpenOCD did not support to get regulator summary");
+    auto device = session.connect(options.chip);
+    std::shared_ptr<RegulatorTree> tree;
+    std::string why;
+    try {
+        tree = device->GetPowerTree();
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!tree) throw Failure("Failed to get power tree", why);
+    const std::vector<SupplyRow> supplies = supply_rows(tree->root());
+    out.document(power_json(*tree, supplies));
+
+    const std::vector<std::string>& columns = tree->root().headers;
+    std::vector<TextRow> rows{TextRow(columns.begin(), columns.end())};
+    for (const auto& child : tree->root().children()) tree_rows(*child, columns, 0, rows);
+    out.table(rows);
+    out.line("");
+    std::vector<TextRow> supply_table{{"Domain", "Supply", "Voltage"}};
+    for (const SupplyRow& s : supplies) supply_table.push_back({s.domain, s.supply, s.voltage});
+    out.table(supply_table);
+    return {};
+}
+
+std::string export_gpio_command(const Options& options, Session& session, Output& out) {
+    const Json& chip = session.chip(options.chip);
+    const std::filesystem::path output = options.operands[0];
+    const std::filesystem::path template_path = session.program_dir() / "template.xlsx";
+    switch (export_gpio_workbook(template_path, output, chip)) {
+    case GPIO_XLS_OK: break;
+    case GPIO_XLS_NO_TEMPLATE: throw Failure("Failed to export GPIO settings", "no " + template_path.string());
+    default:
+        throw Failure("Failed to export GPIO settings",
+                      "the chip's GPIO data could not be written to " + output.string());
+    }
+    out.document(export_json(output.string()));
+    return {};
+}
+
+}  // namespace
+
+std::string run_command(const Options& options, Session& session, Output& out) {
+    using Command = std::function<std::string(const Options&, Session&, Output&)>;
+    static const std::map<std::string, Command, std::less<>> table{
+        {"chips", chips_command},
+        {"devices", devices_command},
+        {"read", read_command},
+        {"write", write_command},
+        {"read-iomux", read_iomux_command},
+        {"check-iomux", check_iomux_command},
+        {"gpio", gpio_command},
+        {"power-tree", power_tree_command},
+        {"export-gpio", export_gpio_command},
+    };
+    auto it = table.find(options.command);
+    if (it == table.end()) throw UsageError("unknown command '" + options.command + "'");
+    return it->second(options, session, out);
+}
+
+}  // namespace lumaro::cli

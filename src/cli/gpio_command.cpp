@@ -1,0 +1,115 @@
+// gpio: one GPIO's settings read as the GPIO page's Read does, or written as
+// its property dialog does.
+#include <algorithm>
+#include <stdexcept>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/gpio_keys.h"
+#include "cli/json_output.h"
+#include "device/device.h"
+#include "model/ascii.h"
+#include "model/gpio_names.h"
+
+namespace lumaro::cli {
+
+namespace {
+
+// The GPIO page's row name: the member name as listed, or a GPIO function
+// name of it in any letter case ("GPIO0_A1" for "gpio0a1").
+std::string find_gpio(const Json& gpio_op_data, const std::string& wanted, const std::string& chip) {
+    auto members = gpio_op_data.find("members");
+    if (members != gpio_op_data.end() && members->is_array()) {
+        const std::string member = gpio_member_name(ascii_lower(wanted));
+        for (const Json& m : *members) {
+            if (!m.is_string()) continue;
+            const std::string& name = m.get_ref<const std::string&>();
+            if (name == wanted || name == member) return name;
+        }
+    }
+    throw Failure("No such GPIO", wanted + " is not a GPIO of " + chip);
+}
+
+// The settings to write, each spelt as the chip offers it (the dialog's
+// lists); the letter case of the command line does not matter.
+GpioProperties chosen_settings(const Options& options, const Json& gpio_op_data, const std::string& gpio) {
+    const GpioPropertyLists lists = gpio_property_lists(gpio_op_data, gpio);
+    GpioProperties chosen;
+    for (const auto& [key, value] : options.sets) {
+        const GpioProperty property = *gpio_property_of_key(key);
+        const auto& offered = lists[property];
+        auto it = std::find_if(offered.begin(), offered.end(),
+                               [&](const std::string& name) { return ascii_lower(name) == ascii_lower(value); });
+        if (it == offered.end()) {
+            std::string names;
+            for (const std::string& name : offered) names += (names.empty() ? "" : ", ") + name;
+            throw Failure("Invalid " + key + " value",
+                          value + (offered.empty() ? " (" + gpio + " offers none)" : " (" + gpio + " offers " + names + ")"));
+        }
+        chosen[property] = *it;
+    }
+    return chosen;
+}
+
+RegisterAccess board_access(Device& device) {
+    // A reading of -1 or a write that was not sent must not pass for the
+    // board's state.
+    return {
+        [&device](uint32_t address) -> uint32_t {
+            int64_t word = device.IoRead(address);
+            if (word < 0) throw std::runtime_error("device not connected");
+            return static_cast<uint32_t>(word);
+        },
+        [&device](uint32_t address, uint32_t word) {
+            if (!device.IoWrite(address, word)) throw std::runtime_error("device not connected");
+        },
+    };
+}
+
+// A write line that says its setting was not written.
+bool write_line_failed(const std::string& line) {
+    return gpio_line_failed(line) || line.ends_with("data is not existed");
+}
+
+}  // namespace
+
+std::string gpio_command(const Options& options, Session& session, Output& out) {
+    const Json& chip = session.chip(options.chip);
+    auto op = chip.find("gpio_op_data");
+    if (op == chip.end()) throw Failure("Failed to open project", "the chip description has no gpio_op_data");
+    GpioResult result;
+    result.gpio = find_gpio(*op, options.operands[0], options.chip);
+    const bool write = !options.sets.empty();
+    const GpioProperties chosen = write ? chosen_settings(options, *op, result.gpio) : GpioProperties{};
+
+    auto device = session.connect(options.chip);
+    const RegisterAccess io = board_access(*device);
+    std::vector<std::string> lines;
+    if (write) {
+        lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);
+        for (const std::string& line : lines)
+            if (write_line_failed(line)) result.errors.push_back(line);
+        // The voltage writes mark no line when they fail: the cell tells.
+        const std::string& vsel = chosen[GPIO_PROP_VSEL];
+        if (!vsel.empty() && result.cells[GPIO_GRID_COL_VSEL] != vsel &&
+            std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("set vsel failed") != std::string::npos; }))
+            result.errors.push_back(result.gpio + "    set vsel as " + vsel + " failed");
+    } else {
+        lines = read_gpio_port(*op, result.gpio, io, result.cells);
+        for (const std::string& line : lines)
+            if (gpio_line_failed(line)) result.errors.push_back(line);
+    }
+
+    out.document(gpio_json(result));
+    for (const std::string& line : lines) out.line(line);
+    out.line("");
+    std::vector<TextRow> rows;
+    for (std::size_t c = 0; c < kGpioKeys.size(); ++c)
+        if (!result.cells[c].empty()) rows.push_back({std::string(kGpioKeys[c]), result.cells[c]});
+    out.table(rows);
+
+    if (result.errors.empty()) return {};
+    return failure_text(write ? "Modify failed" : "Read Done, but some reads failed", result.errors.front());
+}
+
+}  // namespace lumaro::cli

@@ -1,0 +1,133 @@
+// read-iomux and check-iomux: the IOMUX registers of the board, what they
+// route, and the mode select of the routed peripherals.
+#include <numeric>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/json_output.h"
+#include "device/iomux_read.h"
+#include "model/iomux_tree.h"
+#include "model/ppr.h"
+
+namespace lumaro::cli {
+
+namespace {
+
+const Json& chip_member(const Json& chip, const char* name) {
+    auto it = chip.find(name);
+    if (it == chip.end()) throw Failure("Failed to open project", fmt::format("the chip description has no {}", name));
+    return *it;
+}
+
+RegisterValues read_registers(Device& device, const Json& iomux_register, const std::function<void(std::string)>& line) {
+    try {
+        return read_iomux_registers(device, iomux_register, {line, {}});
+    } catch (const std::exception& e) {
+        throw Failure("Failed to read IOmux", e.what());
+    }
+}
+
+uint32_t read_word(Device& device, uint32_t address) {
+    int64_t value = device.IoRead(address);
+    if (value < 0) throw std::runtime_error("the device is not connected");
+    return static_cast<uint32_t>(value);
+}
+
+// The tables the pages build when a chip is opened, as far as these commands
+// need them.
+struct ChipTables {
+    explicit ChipTables(const Json& chip) try : signals(chip), pins(chip, Json::object(), &signals),
+                                                  routes(Json::object(), &signals, nullptr) {
+    } catch (const std::exception& e) {
+        throw Failure("Failed to open project", e.what());
+    }
+    SignalDS signals;
+    PinPanelDS pins;
+    RoutePanelDS routes;
+};
+
+// Each pin's function from the register values, decided as the Pin page
+// decides its routes after a board read.
+std::vector<PinFunction> pin_functions(PinPanelDS& pins, const IomuxIndex& iomux, const RegisterValues& values) {
+    std::vector<std::size_t> rows(pins.size());
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    const std::vector<std::optional<uint32_t>> found = pins.apply_board_read(rows, values, iomux);
+    std::vector<PinFunction> out;
+    for (std::size_t row : rows) {
+        const PinCells cells = pins.cells(row);
+        PinFunction p{std::string(cells.pin), std::string(cells.gpio), std::nullopt};
+        if (found[row]) p.function = std::string(cells.functions[*found[row]]);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string read_iomux_command(const Options& options, Session& session, Output& out) {
+    const Json& chip = session.chip(options.chip);
+    const Json& iomux_register = chip_member(chip, "iomux_register");
+    ChipTables tables(chip);
+    const IomuxIndex iomux(iomux_register);
+
+    auto device = session.connect(options.chip);
+    IomuxReading reading;
+    reading.registers = read_registers(*device, iomux_register, [&](std::string line) { out.line(line); });
+    reading.pins = pin_functions(tables.pins, iomux, reading.registers);
+
+    out.document(iomux_json(reading));
+    out.line("");
+    std::vector<TextRow> rows{{"Pin", "IO Number", "Function"}};
+    for (const PinFunction& p : reading.pins) rows.push_back({p.pin, p.gpio, p.function.value_or("-")});
+    out.table(rows);
+    return {};
+}
+
+// The tree the IOmux page shows after Read IOmux, walked as Check Device
+// IOmux walks it. A mode-select register that cannot be read marks its own
+// peripheral's line; the walk goes on and the run ends with status 1.
+std::string check_iomux_command(const Options& options, Session& session, Output& out) {
+    const Json& chip = session.chip(options.chip);
+    const Json& iomux_register = chip_member(chip, "iomux_register");
+    const Json& ip = chip_member(chip, "ip");
+    auto mode_sel = chip.find("ip_mode_sel");
+    const Json* ip_mode_sel = mode_sel == chip.end() ? nullptr : &*mode_sel;
+    ChipTables tables(chip);
+    std::vector<TreeNode> tree;
+    try {
+        tree = peripheral_tree(ip, tables.routes);
+    } catch (const std::exception& e) {
+        throw Failure("Failed to open project", e.what());
+    }
+    const IomuxIndex iomux(iomux_register);
+
+    auto device = session.connect(options.chip);
+    const RegisterValues values = read_registers(*device, iomux_register, [](std::string) {});
+    tick_board_read(tree, tables.routes, iomux, values);
+
+    CheckResult result;
+    auto read = [&](uint32_t address) {
+        try {
+            return read_word(*device, address);
+        } catch (const std::exception& e) {
+            result.errors.push_back(fmt::format("reading 0x{:08X}: {}", address, e.what()));
+            throw;
+        }
+    };
+    auto emit = [&](const ReportLine& line) {
+        result.report.push_back(line);
+        out.line(line.text, line.red);
+    };
+    try {
+        check_mode_config(tree, ip_mode_sel, read, emit);
+    } catch (const std::exception& e) {
+        result.errors.push_back(e.what());
+    }
+    out.document(check_json(result));
+    return result.errors.empty() ? std::string() : failure_text("Check IOmux failed", result.errors.front());
+}
+
+}  // namespace lumaro::cli

@@ -1,0 +1,63 @@
+#include "cli/json_output.h"
+
+#include "cli/gpio_keys.h"
+
+namespace lumaro::cli {
+
+namespace {
+
+Json text_or_null(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+Json node_json(const RegulatorNode& node, const std::vector<std::string>& columns) {
+    Json values = Json::object();
+    for (std::size_t c = 1; c < columns.size(); ++c) values[columns[c]] = node.value(columns[c]);
+    Json children = Json::array();
+    for (const auto& child : node.children()) children.push_back(node_json(*child, columns));
+    return {{"name", node.name()}, {"values", std::move(values)}, {"children", std::move(children)}};
+}
+
+}  // namespace
+
+Json error_json(const std::string& text) { return {{"error", text}}; }
+
+Json chips_json(const std::vector<std::string>& names) { return {{"chips", names}}; }
+
+Json devices_json(const std::vector<AdbDevice::Board>& boards) {
+    Json list = Json::array();
+    for (const auto& b : boards) list.push_back({{"serial", b.serial}, {"state", b.state}});
+    return {{"devices", std::move(list)}};
+}
+
+Json register_json(uint32_t address, uint32_t value) { return {{"address", address}, {"value", value}}; }
+
+Json iomux_json(const IomuxReading& reading) {
+    Json registers = Json::object();
+    for (const auto& [name, value] : reading.registers.items()) registers[name] = value;
+    Json pins = Json::array();
+    for (const PinFunction& p : reading.pins)
+        pins.push_back({{"pin", p.pin}, {"gpio", p.gpio}, {"function", p.function ? Json(*p.function) : Json(nullptr)}});
+    return {{"registers", std::move(registers)}, {"pins", std::move(pins)}};
+}
+
+Json check_json(const CheckResult& result) {
+    Json report = Json::array();
+    for (const ReportLine& line : result.report) report.push_back({{"text", line.text}, {"red", line.red}});
+    return {{"report", std::move(report)}, {"errors", result.errors}};
+}
+
+Json gpio_json(const GpioResult& result) {
+    Json settings = Json::object();
+    for (std::size_t c = 0; c < kGpioKeys.size(); ++c) settings[std::string(kGpioKeys[c])] = text_or_null(result.cells[c]);
+    return {{"gpio", result.gpio}, {"settings", std::move(settings)}, {"errors", result.errors}};
+}
+
+Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies) {
+    const std::vector<std::string>& columns = tree.root().headers;
+    Json list = Json::array();
+    for (const SupplyRow& s : supplies) list.push_back({{"domain", s.domain}, {"supply", s.supply}, {"voltage", s.voltage}});
+    return {{"columns", columns}, {"tree", node_json(tree.root(), columns)}, {"supplies", std::move(list)}};
+}
+
+Json export_json(const std::string& workbook) { return {{"workbook", workbook}}; }
+
+}  // namespace lumaro::cli

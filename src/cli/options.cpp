@@ -1,0 +1,214 @@
+#include "cli/options.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "cli/failure.h"
+#include "cli/gpio_keys.h"
+#include "model/ascii.h"
+
+namespace lumaro::cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "lumaro-cli";
+
+constexpr std::string_view kGlobalOptions =
+    "Options (anywhere on the line):\n"
+    "  --program-dir DIR      the program directory (default: the one lumaro-cli is in)\n"
+    "  --device adb|openocd   how to reach the board (default: the settings' DEVICE)\n"
+    "  --serial SERIAL        the ADB board to use when several are attached\n"
+    "  --json                 print one JSON document instead of text\n"
+    "  -h, --help             this help, or the command's with a command\n";
+
+}  // namespace
+
+const std::vector<CommandInfo>& commands() {
+    static const std::vector<CommandInfo> list{
+        {"chips", "", 0, 0, ChipRule::none, false, "chip names, in load order",
+         "The chips of the program directory's data/ folder, in the order they are loaded."},
+        {"devices", "", 0, 0, ChipRule::none, false, "attached boards: serial and state (ADB)",
+         "Every board adb lists, with its state (device, unauthorized, offline, ...)."},
+        {"read", "ADDR", 1, 1, ChipRule::optional, false, "one 32-bit register",
+         "Reads one 32-bit register and prints it as 0x and eight hexadecimal digits.\n"
+         "ADDR is hexadecimal with 0x, or decimal.\n"
+         "  --chip C   the chip (names the debugger target for --device openocd)"},
+        {"write", "ADDR VALUE", 2, 2, ChipRule::optional, false, "one 32-bit register write",
+         "Writes one 32-bit word; prints nothing. ADDR and VALUE are hexadecimal with 0x, or\n"
+         "decimal. An IOMUX register takes the write-enable mask in its upper half.\n"
+         "  --chip C   the chip (names the debugger target for --device openocd)"},
+        {"read-iomux", "", 0, 0, ChipRule::required, false, "every IOMUX register, then each pin's function",
+         "Reads every IOMUX register of the chip in document order, printing the Output\n"
+         "page's lines, then each pin with the function its mux field selects.\n"
+         "  --chip C   the chip (required)"},
+        {"check-iomux", "", 0, 0, ChipRule::required, false, "the mode select of every routed peripheral",
+         "Reads the IOMUX registers, takes the peripherals they route, and prints the\n"
+         "mode-select report of each, as Check Device IOmux does.\n"
+         "  --chip C   the chip (required)"},
+        {"gpio", "NAME", 1, 1, ChipRule::required, true, "one GPIO's settings; --set writes them",
+         "Without --set: reads every setting of the GPIO (as gpio0a1 or gpio0_a1), printing\n"
+         "the Output page's lines and then the settings.\n"
+         "With --set: writes each setting given, as the property dialog does.\n"
+         "  --chip C           the chip (required)\n"
+         "  --set KEY=VALUE    KEY is pull, ds, schmitt, dir, level or vsel; VALUE one of\n"
+         "                     the names the chip offers (vsel: 1.8V or 3.3V); repeatable"},
+        {"power-tree", "", 0, 0, ChipRule::optional, false, "the regulator tree and the IO domain supplies",
+         "The board's regulator summary as a tree, then the regulator and voltage that\n"
+         "feed each IO power domain. ADB only.\n"
+         "  --chip C   accepted, not needed"},
+        {"export-gpio", "OUT.xlsx", 1, 1, ChipRule::required, false, "the GPIO settings workbook",
+         "Writes the chip's GPIO settings workbook (from the program directory's\n"
+         "template.xlsx) to OUT.xlsx. Needs no board.\n"
+         "  --chip C   the chip (required)"},
+    };
+    return list;
+}
+
+const CommandInfo* find_command(std::string_view name) {
+    for (const CommandInfo& c : commands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string program_help() {
+    std::string text = fmt::format("Usage: {} [OPTIONS] COMMAND [ARGS]\n\n"
+                                   "Every board command of Lumaro, without the window.\n\nCommands:\n",
+                                   kProgram);
+    for (const CommandInfo& c : commands()) {
+        std::string head = std::string(c.name);
+        if (!c.operands.empty()) head += " " + std::string(c.operands);
+        text += fmt::format("  {:<22} {}\n", head, c.summary);
+    }
+    text += "\n" + std::string(kGlobalOptions);
+    text += fmt::format("\nExit status: 0 done, 1 failed (the reason on standard error), 2 usage error.\n"
+                        "'{} COMMAND --help' describes a command.\n",
+                        kProgram);
+    return text;
+}
+
+std::string command_help(const CommandInfo& c) {
+    std::string chip = c.chip == ChipRule::required ? " --chip C" : "";
+    std::string set = c.takes_set ? " [--set KEY=VALUE ...]" : "";
+    std::string operands = c.operands.empty() ? "" : " " + std::string(c.operands);
+    return fmt::format("Usage: {} [OPTIONS] {}{}{}{}\n\n{}\n\n{}", kProgram, c.name, chip, operands, set, c.details,
+                       kGlobalOptions);
+}
+
+namespace {
+
+// Options that take a value, and the flags.
+enum class Name { program_dir, device, serial, ocd_port, chip, set, json, help };
+
+struct Known {
+    std::string_view text;
+    Name name;
+    bool has_value;
+};
+
+constexpr Known kKnown[] = {
+    {"--program-dir", Name::program_dir, true}, {"--device", Name::device, true}, {"--serial", Name::serial, true},
+    {"--ocd-port", Name::ocd_port, true},       {"--chip", Name::chip, true},     {"--set", Name::set, true},
+    {"--json", Name::json, false},              {"--help", Name::help, false},    {"-h", Name::help, false},
+};
+
+uint16_t port_number(const std::string& text) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+        throw UsageError("--ocd-port needs a port number, not '" + text + "'");
+    return static_cast<uint16_t>(value);
+}
+
+void take(Options& o, Name name, const std::string& value) {
+    switch (name) {
+    case Name::program_dir: o.program_dir = value; break;
+    case Name::device: {
+        const std::string lower = ascii_lower(value);
+        if (lower == "adb")
+            o.device = DEVICE_ADB;
+        else if (lower == "openocd")
+            o.device = DEVICE_OPENOCD;
+        else
+            throw UsageError("--device is adb or openocd, not '" + value + "'");
+        break;
+    }
+    case Name::serial: o.serial = value; break;
+    case Name::ocd_port: o.ocd_port = port_number(value); break;
+    case Name::chip: o.chip = value; break;
+    case Name::set: {
+        const auto eq = value.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+            throw UsageError("--set takes KEY=VALUE, not '" + value + "'");
+        const std::string key = ascii_lower(value.substr(0, eq));
+        if (!gpio_property_of_key(key))
+            throw UsageError("--set key is pull, ds, schmitt, dir, level or vsel, not '" + value.substr(0, eq) + "'");
+        for (const auto& [k, v] : o.sets)
+            if (k == key) throw UsageError("--set " + key + " given twice");
+        o.sets.emplace_back(key, value.substr(eq + 1));
+        break;
+    }
+    case Name::json: o.json = true; break;
+    case Name::help: o.help = true; break;
+    }
+}
+
+void check(const Options& o) {
+    if (o.command.empty()) throw UsageError("no command given");
+    const CommandInfo* c = find_command(o.command);
+    if (!c) throw UsageError("unknown command '" + o.command + "'");
+    if (o.help) return;
+    if (o.operands.size() < c->min_operands)
+        throw UsageError(fmt::format("{} needs {}", c->name, c->operands));
+    if (o.operands.size() > c->max_operands)
+        throw UsageError(fmt::format("{} takes {}, not '{}'", c->name,
+                                     c->max_operands == 0 ? "no operands" : std::string(c->operands),
+                                     o.operands[c->max_operands]));
+    if (c->chip == ChipRule::required && o.chip.empty()) throw UsageError(std::string(c->name) + " needs --chip C");
+    if (c->chip == ChipRule::none && !o.chip.empty()) throw UsageError(std::string(c->name) + " takes no --chip");
+    if (!c->takes_set && !o.sets.empty()) throw UsageError(std::string(c->name) + " takes no --set");
+    if (!o.serial.empty() && o.device == DEVICE_OPENOCD) throw UsageError("--serial is for ADB boards");
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args) {
+    Options o;
+    bool operands_only = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (operands_only || arg.size() < 2 || arg[0] != '-') {
+            if (o.command.empty())
+                o.command = arg;
+            else
+                o.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            operands_only = true;
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string_view text = arg.starts_with("--") && eq != std::string::npos
+                                          ? std::string_view(arg).substr(0, eq)
+                                          : std::string_view(arg);
+        const Known* known = nullptr;
+        for (const Known& k : kKnown)
+            if (k.text == text) known = &k;
+        if (!known) throw UsageError("unknown option '" + std::string(text) + "'");
+        if (!known->has_value) {
+            if (text.size() != arg.size()) throw UsageError(std::string(text) + " takes no value");
+            take(o, known->name, {});
+        } else if (text.size() != arg.size()) {
+            take(o, known->name, arg.substr(eq + 1));
+        } else {
+            if (i + 1 >= args.size()) throw UsageError(std::string(text) + " needs a value");
+            take(o, known->name, args[++i]);
+        }
+    }
+    if (o.help && o.command.empty()) return o;
+    check(o);
+    return o;
+}
+
+}  // namespace lumaro::cli

@@ -1,0 +1,39 @@
+#pragma once
+// What the board commands find out, before it is printed as text or JSON.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/gpio_port.h"
+#include "model/mode_check.h"
+#include "model/register_values.h"
+
+namespace lumaro::cli {
+
+// A pin and the function its mux field selects on the board (none: no
+// function of the pin's matches the field).
+struct PinFunction {
+    std::string pin;
+    std::string gpio;
+    std::optional<std::string> function;
+};
+
+struct IomuxReading {
+    RegisterValues registers;
+    std::vector<PinFunction> pins;
+};
+
+// One GPIO as the GPIO page's grid row shows it after a read or a write,
+// with the steps that failed.
+struct GpioResult {
+    std::string gpio;
+    GpioRowCells cells;
+    std::vector<std::string> errors;
+};
+
+struct CheckResult {
+    std::vector<ReportLine> report;
+    std::vector<std::string> errors;
+};
+
+}  // namespace lumaro::cli

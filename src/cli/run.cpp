@@ -1,0 +1,54 @@
+#include "cli/run.h"
+
+#include <algorithm>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/json_output.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/session.h"
+
+namespace lumaro::cli {
+
+namespace {
+
+// --json counts even on a line we cannot otherwise read, so that a script
+// always gets a document.
+bool wants_json(const std::vector<std::string>& args) {
+    auto end = std::find(args.begin(), args.end(), "--");
+    return std::find(args.begin(), end, "--json") != end;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool colour) {
+    const bool json = wants_json(args);
+    auto document = [&](const std::string& text) {
+        if (json) out << json_text(error_json(text)) << std::endl;
+    };
+    try {
+        const Options options = parse_options(args);
+        if (options.help) {
+            const CommandInfo* command = find_command(options.command);
+            out << (command ? command_help(*command) : program_help());
+            return kExitOk;
+        }
+        Session session(options);
+        Output output(out, options.json, colour);
+        const std::string failure = run_command(options, session, output);
+        if (failure.empty()) return kExitOk;
+        err << failure << std::endl;
+        return kExitFailure;
+    } catch (const UsageError& e) {
+        err << "lumaro-cli: " << e.what() << "\nTry 'lumaro-cli --help'." << std::endl;
+        document(e.what());
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        err << e.what() << std::endl;
+        document(e.what());
+        return kExitFailure;
+    }
+}
+
+}  // namespace lumaro::cli

@@ -1,0 +1,51 @@
+#include "cli/session.h"
+
+#include "cli/failure.h"
+#include "device/connect.h"
+#include "model/log.h"
+#include "model/paths.h"
+
+namespace lumaro::cli {
+
+Session::Session(const Options& options)
+    : _program_dir(options.program_dir ? *options.program_dir : get_program_dir()),
+      _settings(read_settings(_program_dir / "config.json")),
+      _serial(options.serial),
+      _ocd_port(options.ocd_port) {
+    _device_type = options.device.value_or(_settings.device_openocd() ? DEVICE_OPENOCD : DEVICE_ADB);
+    if (_settings.log_to_file())
+        init_log(true, _program_dir);
+    else
+        discard_log();
+}
+
+const ChipMap& Session::chips() {
+    if (!_chips) {
+        _chips.emplace();
+        if (_settings.complete) *_chips = load_chip_descriptions(_program_dir / "data", _settings.data_key());
+    }
+    return *_chips;
+}
+
+const Json& Session::chip(const std::string& name) {
+    if (const Json* found = chips().find(name)) return *found;
+    std::string known;
+    for (const std::string& n : chips().names()) known += (known.empty() ? "" : ", ") + n;
+    throw Failure("Failed to open project",
+                  "no chip " + name + (known.empty() ? " (no chips loaded)" : " (chips: " + known + ")"));
+}
+
+std::unique_ptr<Device> Session::connect(const std::string& chip) const {
+    ConnectRequest request;
+    request.program_dir = _program_dir;
+    request.type = _device_type;
+    request.chip = chip;
+    request.serial = _serial;
+    request.openocd_config = _settings.openocd_config();
+    if (_ocd_port) request.ocd_port = *_ocd_port;
+    Connection connection = connect_device(request);
+    if (!connection.ok()) throw Failure(connect_failure_text(connection));
+    return std::move(connection.device);
+}
+
+}  // namespace lumaro::cli

@@ -1,0 +1,45 @@
+#pragma once
+// What every command of one run shares: the program directory, its settings,
+// the chips (loaded when a command first needs one) and the way to the board.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "device/device.h"
+#include "model/chip_file.h"
+#include "model/json.h"
+#include "model/settings.h"
+
+namespace lumaro::cli {
+
+class Session {
+public:
+    // Reads the settings and starts the log as the window does, except that
+    // without "LOG" nothing is logged: standard error carries our messages.
+    explicit Session(const Options& options);
+
+    const std::filesystem::path& program_dir() const { return _program_dir; }
+    DeviceType device_type() const { return _device_type; }
+
+    // The chips, as the window loads them: none unless the settings have both
+    // APP_VERSION and LANGUAGE.
+    const ChipMap& chips();
+    // Throws Failure when there is no chip of that name.
+    const Json& chip(const std::string& name);
+
+    // The board, connected (and halted, through OpenOCD). chip names the
+    // debugger target. Throws Failure with the window's message.
+    std::unique_ptr<Device> connect(const std::string& chip) const;
+
+private:
+    std::filesystem::path _program_dir;
+    Settings _settings;
+    DeviceType _device_type;
+    std::string _serial;
+    std::optional<uint16_t> _ocd_port;
+    std::optional<ChipMap> _chips;
+};
+
+}  // namespace lumaro::cli

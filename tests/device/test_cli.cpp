@@ -1,0 +1,567 @@
+// lumaro-cli as a script runs it: a child process of its own against the
+// simulated board, behind Debian's adb client or as the debugger server (on
+// a free port of the test's, given with the tests' --ocd-port). Its standard
+// output, standard error and exit status are what is checked; --json output
+// is read back with a JSON parser.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "model/chip_file.h"
+#include "support/boardsim_fixture.h"
+#include "support/hvt300_board.h"
+#include "support/ocd_fixture.h"
+#include "support/program_dir.h"
+#include "support/run_tool.h"
+
+namespace lumaro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::default_config;
+using test::ProgramDir;
+
+const fs::path kCli = fs::path(LUMARO_APP_DIR) / "lumaro-cli";
+
+ToolRun cli(const ProgramDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--program-dir", dir.path().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_tool(kCli, all, {}, 60s);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The document on standard output; a parse failure fails the test.
+Json json_of(const ToolRun& run) {
+    Json doc = Json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << "not JSON: " << run.out;
+    return doc;
+}
+
+bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+std::string describe(const ToolRun& run) {
+    return "status " + std::to_string(run.status) + "\nout: " + run.out + "\nerr: " + run.err;
+}
+
+const std::vector<std::string>& kReadLines = hvt300_read_lines();
+const std::vector<std::string>& kCheckLines = hvt300_check_lines();
+
+// The staged HV2200 board: the sample chip's GPIO registers.
+Json hv2200_board(const Json& patch = nullptr) {
+    std::ifstream in(fs::path(LUMARO_BUILD_DIR) / "boards" / "board.json");
+    Json p = Json::parse(in);
+    p["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
+    if (!patch.is_null()) p.merge_patch(patch);
+    return p;
+}
+
+// A program directory with the sample chips, HVT300 and the board.
+std::unique_ptr<ProgramDir> board_dir(const Json& profile, const Json& config = default_config()) {
+    auto dir = std::make_unique<ProgramDir>(config);
+    dir->AddChip(fs::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
+    dir->InstallBoard(profile);
+    return dir;
+}
+
+// ---------------------------------------------------------------- no board
+
+TEST(Cli, HelpForTheProgramAndEachCommand) {
+    ProgramDir dir(default_config());
+    ToolRun help = cli(dir, {"--help"});
+    ASSERT_EQ(help.status, 0) << describe(help);
+    const std::vector<std::string> commands{"chips",      "devices",     "read", "write",      "read-iomux",
+                                            "check-iomux", "gpio",       "power-tree", "export-gpio"};
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(help.out.find("\n  " + command + " "), std::string::npos) << help.out;
+        ToolRun one = cli(dir, {command, "--help"});
+        EXPECT_EQ(one.status, 0);
+        EXPECT_TRUE(starts_with(one.out, "Usage: lumaro-cli [OPTIONS] " + command)) << one.out;
+        EXPECT_EQ(one.err, "");
+    }
+}
+
+TEST(Cli, UsageErrorsExitTwoAndSayWhat) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"reboot"}, "unknown command 'reboot'"},
+        {{"chips", "--verbose"}, "unknown option '--verbose'"},
+        {{"chips", "extra"}, "chips takes no operands, not 'extra'"},
+        {{"chips", "--chip", "HVT300"}, "chips takes no --chip"},
+        {{"read"}, "read needs ADDR"},
+        {{"read", "0xfd5f80zz"}, "ADDR is a 32-bit number (0x... or decimal), not '0xfd5f80zz'"},
+        {{"write", "0xfd5f8000", "0x1ffffffff"}, "VALUE is a 32-bit number"},
+        {{"read-iomux"}, "read-iomux needs --chip C"},
+        {{"gpio", "--chip", "HVT300"}, "gpio needs NAME"},
+        {{"gpio", "--chip", "HVT300", "gpio0a1", "--set", "pull"}, "--set takes KEY=VALUE, not 'pull'"},
+        {{"gpio", "--chip", "HVT300", "gpio0a1", "--set", "colour=red"}, "--set key is pull, ds, schmitt"},
+        {{"gpio", "--chip", "HVT300", "gpio0a1", "--set", "pull=up", "--set", "pull=down"}, "--set pull given twice"},
+        {{"read", "0x0", "--set", "pull=up"}, "read takes no --set"},
+        {{"read", "0x0", "--device", "jtag"}, "--device is adb or openocd, not 'jtag'"},
+        {{"read", "0x0", "--ocd-port", "70000"}, "--ocd-port needs a port number"},
+        {{"read", "0x0", "--serial"}, "--serial needs a value"},
+        {{"chips", "--json=yes"}, "--json takes no value"},
+    };
+    ProgramDir dir(default_config());
+    for (const auto& c : cases) {
+        for (bool json : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (json) args.insert(args.begin(), "--json");
+            SCOPED_TRACE(::testing::PrintToString(args));
+            ToolRun run = cli(dir, args);
+            EXPECT_EQ(run.status, 2) << describe(run);
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            if (json)
+                EXPECT_NE(json_of(run).value("error", "").find(c.says), std::string::npos) << run.out;
+            else
+                EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST(Cli, ChipsInTheWindowsLoadOrder) {
+    ProgramDir dir(default_config());
+    dir.AddChip(fs::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
+    const std::vector<std::string> names = load_chip_descriptions(dir.path() / "data", "kzu").names();
+    ASSERT_GE(names.size(), 3u);
+
+    ToolRun text = cli(dir, {"chips"});
+    EXPECT_EQ(text.status, 0) << describe(text);
+    EXPECT_EQ(lines_of(text.out), names);
+    ToolRun json = cli(dir, {"chips", "--json"});
+    EXPECT_EQ(json.status, 0) << describe(json);
+    EXPECT_EQ(json_of(json), Json({{"chips", names}}));
+
+    // Settings without LANGUAGE load no chip in the window either.
+    Json config = default_config();
+    config.erase("LANGUAGE");
+    dir.WriteConfig(config);
+    ToolRun none = cli(dir, {"chips"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    ToolRun missing = cli(dir, {"read-iomux", "--chip", "HVT300"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Failed to open project: no chip HVT300 (no chips loaded)\n");
+}
+
+TEST(Cli, ExportGpioWritesTheWorkbook) {
+    ProgramDir dir(default_config());
+    const fs::path out = dir.path() / "HV2200_GPIO.xlsx";
+    ToolRun run = cli(dir, {"--json", "export-gpio", "--chip", "HV2200", out.string()});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(json_of(run), Json({{"workbook", out.string()}}));
+    ASSERT_TRUE(fs::exists(out));
+    // An .xlsx is a zip archive.
+    std::ifstream in(out, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    EXPECT_EQ(std::string(magic, 2), "PK");
+
+    fs::remove(dir.path() / "template.xlsx");
+    ToolRun without = cli(dir, {"export-gpio", "--chip", "HV2200", (dir.path() / "other.xlsx").string()});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.err, "Failed to export GPIO settings: no " + (dir.path() / "template.xlsx").string() + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "other.xlsx"));
+
+    ToolRun unknown = cli(dir, {"export-gpio", "--chip", "HV9999", (dir.path() / "x.xlsx").string()});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(starts_with(unknown.err, "Failed to open project: no chip HV9999 (chips: ")) << unknown.err;
+}
+
+// ---------------------------------------------------------------- through adb
+
+TEST(Cli, DevicesListsEveryBoardWithItsState) {
+    auto dir = board_dir(BoardSim::profile_with(
+        {{"boards", {{{"serial", "B1"}, {"state", "device"}}, {{"serial", "B2"}, {"state", "unauthorized"}}}}}));
+    BoardSim& board = *dir->Board();
+    ToolRun json = cli(*dir, {"devices", "--json"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    Json listed = json_of(json).at("devices");
+    auto state_of = [&](const std::string& serial) {
+        for (const Json& b : listed)
+            if (b.at("serial") == serial) return b.at("state").get<std::string>();
+        return std::string("(not listed)");
+    };
+    EXPECT_EQ(state_of(board.serial(0)), "device");
+    EXPECT_EQ(state_of(board.serial(1)), "unauthorized");
+
+    ToolRun text = cli(*dir, {"devices"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(board.serial(1) + "  unauthorized\n"), std::string::npos) << text.out;
+}
+
+TEST(Cli, ReadAndWriteOneRegister) {
+    auto dir = board_dir(BoardSim::default_profile());
+    ToolRun read = cli(*dir, {"read", "0xfd5f8000"});
+    ASSERT_EQ(read.status, 0) << describe(read);
+    EXPECT_EQ(read.out, "0x12345678\n");
+    EXPECT_EQ(read.err, "");
+
+    // The upper half is the write-enable mask of the lower one.
+    ToolRun write = cli(*dir, {"write", "0xfd5f8000", "0xffff0001"});
+    ASSERT_EQ(write.status, 0) << describe(write);
+    EXPECT_EQ(write.out, "");
+    EXPECT_EQ(dir->ReadRegister(0xfd5f8000), 0x12340001u);
+
+    ToolRun json = cli(*dir, {"--json", "read", std::to_string(0xff000010u)});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    EXPECT_EQ(json_of(json), Json({{"address", 0xff000010u}, {"value", 0xa5}}));
+}
+
+TEST(Cli, ReadIomuxPrintsTheOutputLinesThenEachPinsFunction) {
+    auto dir = board_dir(hvt300_board_profile());
+    ToolRun text = cli(*dir, {"read-iomux", "--chip", "HVT300"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_EQ(lines.size(), kReadLines.size() + 8) << text.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), kReadLines);
+    EXPECT_EQ(lines[6], "");
+    EXPECT_EQ(lines[7], "Pin  IO Number  Function");
+    EXPECT_EQ(lines[8], "A1   gpio0a0    UART1_TX_M0");
+
+    ToolRun json = cli(*dir, {"read-iomux", "--chip", "HVT300", "--json"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    Json doc = json_of(json);
+    EXPECT_EQ(doc.at("registers"),
+              Json({{"GRF_GPIO0A_IOMUX_L", 0x4302}, {"GRF_GPIO0B_IOMUX_L", 0x12}, {"GRF_GPIO0B_IOMUX_L2", 0x80}}));
+    // The functions the window's Pin page shows as routed after the same read.
+    const std::vector<std::pair<const char*, const char*>> functions{
+        {"A1", "UART1_TX_M0"}, {"A2", "gpio0_a1"}, {"A3", "UART1_TX_M1"},
+        {"A4", "I2C2_SCL_M0"}, {"B1", "UART1_CTS"}, {"B2", "SPI0_MISO"},
+    };
+    ASSERT_EQ(doc.at("pins").size(), functions.size());
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const Json& pin = doc.at("pins")[i];
+        EXPECT_EQ(pin.at("pin"), functions[i].first);
+        EXPECT_EQ(pin.at("function"), functions[i].second);
+        EXPECT_TRUE(pin.at("gpio").is_string());
+    }
+
+    // A field that selects no function of its pin: the pin has none.
+    dir->Board()->write_profile(hvt300_board_profile({{"registers", {{"0xfd5f8008", "0x000000f2"}}}}));
+    Json other = json_of(cli(*dir, {"read-iomux", "--chip", "HVT300", "--json"}));
+    EXPECT_TRUE(other.at("pins")[5].at("function").is_null()) << other.at("pins")[5];
+}
+
+TEST(Cli, CheckIomuxReportsTheRoutedPeripherals) {
+    auto dir = board_dir(hvt300_board_profile());
+    ToolRun text = cli(*dir, {"check-iomux", "--chip", "HVT300"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    EXPECT_EQ(lines_of(text.out), kCheckLines);
+
+    ToolRun json = cli(*dir, {"check-iomux", "--chip", "HVT300", "--json"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    Json doc = json_of(json);
+    ASSERT_EQ(doc.at("report").size(), kCheckLines.size());
+    for (std::size_t i = 0; i < kCheckLines.size(); ++i) {
+        EXPECT_EQ(doc.at("report")[i].at("text"), kCheckLines[i]);
+        // The peripheral without a mode-select record is the red one.
+        EXPECT_EQ(doc.at("report")[i].at("red"), i == 5);
+    }
+    EXPECT_EQ(doc.at("errors"), Json::array());
+}
+
+TEST(Cli, GpioReadsEverySettingAndWritesThoseGiven) {
+    auto dir = board_dir(hv2200_board());
+    ToolRun read = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0_a1"});
+    ASSERT_EQ(read.status, 0) << describe(read);
+    std::vector<std::string> lines = lines_of(read.out);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "gpio0a1    get iomux    cmd=io -l 4 0xf41a0000    val=0");
+    EXPECT_EQ(lines[4], "gpio0a1    get pull    cmd=io -l 4 0xf41a0100    val=1");
+    EXPECT_NE(read.out.find("\npull     pull_up\n"), std::string::npos) << read.out;
+
+    ToolRun write = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--set", "pull=PULL_DOWN", "--set", "ds=4ma"});
+    ASSERT_EQ(write.status, 0) << describe(write);
+    EXPECT_EQ(lines_of(write.out),
+              (std::vector<std::string>{"gpio0a1    set pull as pull_down    cmd=io -4 0xf41a0100 0xc0008",
+                                        "gpio0a1    set drive strength as 4mA    cmd=io -4 0xf41a0200 0xc0004", "",
+                                        "pull  pull_down", "ds    4mA"}));
+
+    ToolRun back = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "gpio0a1"});
+    ASSERT_EQ(back.status, 0) << describe(back);
+    EXPECT_EQ(json_of(back), Json::parse(R"({"gpio": "gpio0a1",
+        "settings": {"mux": "1", "pull": "pull_down", "ds": "4mA", "schmitt": "noschmitt", "dir": "input",
+                     "level": "low", "vsel": null, "input": "High"},
+        "errors": []})"));
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"gpio", "--chip", "HV2200", "gpio9z9"}, "No such GPIO: gpio9z9 is not a GPIO of HV2200\n"},
+        {{"gpio", "--chip", "HV2200", "gpio0a1", "--set", "ds=3mA"},
+         "Invalid ds value: 3mA (gpio0a1 offers 2mA, 4mA, 8mA, 12mA)\n"},
+    };
+    for (const auto& r : refused) {
+        ToolRun run = cli(*dir, r.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, r.err);
+    }
+    // This GPIO has no voltage records, though the chip can select voltages.
+    ToolRun vsel = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "gpio0a1", "--set", "vsel=1.8V"});
+    EXPECT_EQ(vsel.status, 1);
+    EXPECT_EQ(vsel.err, "Modify failed: gpio0a1    set vsel failed    data is not existed\n");
+    EXPECT_EQ(json_of(vsel).at("errors"), Json::array({"gpio0a1    set vsel failed    data is not existed"}));
+}
+
+TEST(Cli, PowerTreeAndTheIoDomainSupplies) {
+    auto dir = board_dir(BoardSim::default_profile());
+    ToolRun json = cli(*dir, {"power-tree", "--json"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    Json doc = json_of(json);
+    EXPECT_EQ(doc.at("columns"),
+              Json::array({"regulator", "use", "open", "bypass", "opmode", "voltage", "current", "min", "max"}));
+    const Json& vcc_sys = doc.at("tree").at("children").at(0);
+    EXPECT_EQ(vcc_sys.at("name"), "vcc_sys");
+    const Json& vcc_1v8 = vcc_sys.at("children").at(0);
+    EXPECT_EQ(vcc_1v8.at("name"), "vcc_1v8");
+    EXPECT_EQ(vcc_1v8.at("values").at("voltage"), "1800mV");
+    EXPECT_EQ(vcc_1v8.at("children").at(0).at("name"), "fe000000.syscon:io-domains-vccio4");
+    EXPECT_EQ(doc.at("supplies"), Json::parse(R"([{"domain": "vccio4", "supply": "vcc_1v8", "voltage": "1800mV"}])"));
+
+    ToolRun text = cli(*dir, {"power-tree"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(starts_with(lines[0], "regulator")) << text.out;
+    EXPECT_TRUE(starts_with(lines[2], "  vcc_1v8 ")) << text.out;
+    EXPECT_EQ(lines.back(), "vccio4  vcc_1v8  1800mV");
+}
+
+TEST(Cli, ConnectFailuresGiveTheWindowsMessages) {
+    struct Case {
+        const char* what;
+        Json patch;
+        std::vector<std::string> extra;
+        std::string err;  // standard error starts with this
+    } cases[] = {
+        {"no board", {{"boards", Json::array()}}, {}, "No found any devices\n"},
+        {"board not authorised", {{"boards", {{{"serial", "B1"}, {"state", "unauthorized"}}}}}, {},
+         "The board has not authorized this computer: accept the USB debugging prompt on the board, then connect "
+         "again\n"},
+        {"board offline", {{"boards", {{{"serial", "B1"}, {"state", "offline"}}}}}, {},
+         "The board is offline: reconnect its cable or restart adb on the board\n"},
+        {"two boards", {{"boards", {{{"serial", "B1"}, {"state", "device"}}, {{"serial", "B2"}, {"state", "device"}}}}},
+         {}, "Found many device,please diconnect them\n"},
+        {"a serial adb does not list", nullptr, {"--serial", "127.0.0.1:1"},
+         "No found any devices: adb lists no board 127.0.0.1:1\n"},
+        {"no io", {{"has_io", false}}, {}, "IO command is not existed in the shell: io not found\n"},
+        {"production board", {{"adbd_root", "production"}}, {}, "Root failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = board_dir(BoardSim::profile_with(c.patch));
+        std::vector<std::string> args{"read", "0xfd5f8000"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ToolRun run = cli(*dir, args);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_TRUE(starts_with(run.err, c.err)) << run.err;
+        EXPECT_EQ(run.out, "");
+        args.push_back("--json");
+        ToolRun json = cli(*dir, args);
+        EXPECT_EQ(json.status, 1);
+        EXPECT_TRUE(starts_with(json_of(json).value("error", ""), c.err.substr(0, c.err.find('\n'))));
+    }
+}
+
+TEST(Cli, SerialChoosesOneOfSeveralBoards) {
+    auto dir = board_dir(BoardSim::profile_with(
+        {{"boards", {{{"serial", "B1"}, {"state", "device"}}, {{"serial", "B2"}, {"state", "device"}}}}}));
+    ToolRun run = cli(*dir, {"read", "0xff000010", "--serial", dir->Board()->serial(1)});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.out, "0x000000a5\n");
+}
+
+TEST(Cli, AdbThatMayNotRunIsDenied) {
+    auto dir = board_dir(BoardSim::default_profile());
+    dir->Board()->set_executable("adb", false);
+    for (const char* command : {"read", "devices"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args{command};
+        if (std::string(command) == "read") args.push_back("0x0");
+        ToolRun run = cli(*dir, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(starts_with(run.err, "ADB Permission Denied,please chmod: ")) << run.err;
+    }
+}
+
+// The board goes away after a number of shell commands (connecting runs
+// one): what was done before stays printed, and the run fails.
+TEST(Cli, BoardThatDiesHalfway) {
+    struct Case {
+        const char* what;
+        Json board;
+        std::vector<std::string> args;
+        std::vector<std::string> out;  // the text output's first lines
+        std::string err;               // standard error starts with this
+    } cases[] = {
+        {"read-iomux, at the second register", hvt300_board_profile({{"faults", {{"die_after_commands", 2}}}}),
+         {"read-iomux", "--chip", "HVT300"}, {kReadLines[0], kReadLines[1], kReadLines[2]},
+         "Failed to read IOmux: "},
+        {"check-iomux, at the mode-select register", hvt300_board_profile({{"faults", {{"die_after_commands", 4}}}}),
+         {"check-iomux", "--chip", "HVT300"},
+         {"1.UART1: reading mode iomux was exception", "2.SPI0: ", "    SPI0_MISO", "3.I2C2: mode iomux was not found"},
+         "Check IOmux failed: reading 0xFF000020: "},
+        {"gpio, at the drive strength", hv2200_board({{"faults", {{"die_after_commands", 4}}}}),
+         {"gpio", "--chip", "HV2200", "gpio0a1"},
+         {"gpio0a1    get iomux    cmd=io -l 4 0xf41a0000    val=0",
+          "gpio0a1    get ext port    cmd=io -l 4 0xf4300070    val=1", "gpio0a1    get 1.8 vsel    data is not existed",
+          "gpio0a1    get 3.3 vsel    data is not existed", "gpio0a1    get pull    cmd=io -l 4 0xf41a0100    val=1",
+          "gpio0a1    get drive_strength    cmd=io -l 4 0xf41a0200    exception!!!"},
+         "Read Done, but some reads failed: gpio0a1    get drive_strength    cmd=io -l 4 0xf41a0200    exception!!!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = board_dir(c.board);
+        ToolRun run = cli(*dir, c.args);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_GE(lines.size(), c.out.size()) << run.out;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.out.size()), c.out);
+        EXPECT_TRUE(starts_with(run.err, c.err)) << run.err;
+    }
+
+    // With --json a partly done gpio reading still gives the settings read.
+    auto dir = board_dir(hv2200_board({{"faults", {{"die_after_commands", 4}}}}));
+    ToolRun run = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--json"});
+    EXPECT_EQ(run.status, 1);
+    Json doc = json_of(run);
+    EXPECT_EQ(doc.at("settings").at("pull"), "pull_up");
+    EXPECT_TRUE(doc.at("settings").at("ds").is_null());
+    EXPECT_FALSE(doc.at("errors").empty());
+}
+
+// ---------------------------------------------------------------- through OpenOCD
+
+// A board whose debugger server listens on a free port of the test's.
+std::unique_ptr<ProgramDir> ocd_dir(const Json& board, uint16_t port, const Json& config = default_config()) {
+    Json profile = board;
+    profile["ocd_port"] = port;
+    return board_dir(profile, config);
+}
+
+std::vector<std::string> ocd_args(uint16_t port, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--device", "openocd", "--ocd-port", std::to_string(port)});
+    return args;
+}
+
+// Every run ends the server it started.
+void expect_no_server(const ProgramDir& dir, uint16_t port) {
+    EXPECT_FALSE(port_accepts(port));
+    EXPECT_FALSE(fs::exists(dir.path() / "Temp" / "openocd.pid"));
+}
+
+TEST(Cli, BundledDebuggerServerReadsWritesAndGpio) {
+    const uint16_t port = free_loopback_port();
+    auto dir = ocd_dir(hv2200_board({{"registers", {{"0xfd5f8000", "0x12345678"}}},
+                                     {"mask_registers", Json::array({"0xfd5f8000"})}}),
+                       port);
+    ToolRun read = cli(*dir, ocd_args(port, {"read", "0xfd5f8000", "--chip", "HV2200"}));
+    ASSERT_EQ(read.status, 0) << describe(read);
+    EXPECT_EQ(read.out, "0x12345678\n");
+    expect_no_server(*dir, port);
+
+    ToolRun write = cli(*dir, ocd_args(port, {"write", "0xfd5f8000", "0xffff0001", "--chip", "HV2200S"}));
+    ASSERT_EQ(write.status, 0) << describe(write);
+    EXPECT_EQ(dir->ReadRegister(0xfd5f8000), 0x12340001u);
+
+    ToolRun gpio = cli(*dir, ocd_args(port, {"--json", "gpio", "--chip", "HV2200", "gpio0a1"}));
+    ASSERT_EQ(gpio.status, 0) << describe(gpio);
+    EXPECT_EQ(json_of(gpio).at("settings").at("pull"), "pull_up");
+    expect_no_server(*dir, port);
+}
+
+TEST(Cli, StockOpenOcdReadsAndChecksIomux) {
+    const uint16_t port = free_loopback_port();
+    Json config = default_config();
+    config["DEVICE"] = "OpenOCD";
+    config["OPENOCD_CONFIG"] = "boards/hv2200.cfg";
+    auto dir = ocd_dir(hvt300_board_profile(), port, config);
+    fs::create_directories(dir->path() / "boards");
+    std::ofstream(dir->path() / "boards" / "hv2200.cfg")
+        << "adapter driver cmsis-dap\ntransport select swd\nbindto 127.0.0.1\ntelnet_port " << port
+        << "\ntarget create hv2200.a55 aarch64 -dap hv2200.dap -coreid 0\n";
+
+    ToolRun read = cli(*dir, {"read-iomux", "--chip", "HVT300", "--ocd-port", std::to_string(port)});
+    ASSERT_EQ(read.status, 0) << describe(read);
+    std::vector<std::string> lines = lines_of(read.out);
+    ASSERT_GE(lines.size(), kReadLines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), kReadLines);
+    expect_no_server(*dir, port);
+
+    ToolRun check = cli(*dir, {"check-iomux", "--chip", "HVT300", "--ocd-port", std::to_string(port)});
+    ASSERT_EQ(check.status, 0) << describe(check);
+    EXPECT_EQ(lines_of(check.out), kCheckLines);
+    expect_no_server(*dir, port);
+
+    // The debugger stops answering after the halt and the first register.
+    dir->Board()->write_profile([&] {
+        Json p = hvt300_board_profile({{"faults", {{"die_after_commands", 2}}}});
+        p["ocd_port"] = port;
+        return p;
+    }());
+    ToolRun dies = cli(*dir, {"read-iomux", "--chip", "HVT300", "--ocd-port", std::to_string(port), "--json"});
+    EXPECT_EQ(dies.status, 1) << describe(dies);
+    EXPECT_TRUE(starts_with(json_of(dies).value("error", ""), "Failed to read IOmux: ")) << dies.out;
+    EXPECT_TRUE(starts_with(dies.err, "Failed to read IOmux: ")) << dies.err;
+    expect_no_server(*dir, port);
+}
+
+TEST(Cli, DebuggerFailuresGiveTheWindowsMessages) {
+    struct Case {
+        const char* what;
+        Json patch;
+        std::vector<std::string> args;
+        bool foreign_on_port;
+        std::string err;  // standard error starts with this
+    } cases[] = {
+        {"halt not obeyed", {{"halt", "timeout"}}, {"read", "0x0", "--chip", "HV2200"}, false,
+         "OpenOCD failed to let cpu halted: halt timeout: timed out while waiting for target halted\n"},
+        {"chip without debugger target", nullptr, {"read", "0x0", "--chip", "HVT300"}, false,
+         "Connection failed: HVT300 is not a supported debugger target\n"},
+        {"port held by another server", nullptr, {"read", "0x0", "--chip", "HV2200"}, true,
+         "Another debugger server is using port {}: debugger port in use: "},
+        {"no regulator summary", nullptr, {"power-tree"}, false, "OpenOCD did not support to get regulator summary\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t port = free_loopback_port();
+        auto dir = ocd_dir(BoardSim::profile_with(c.patch), port);
+        std::unique_ptr<ForeignServer> foreign;
+        if (c.foreign_on_port) foreign = ForeignServer::simulator(port);
+        ToolRun run = cli(*dir, ocd_args(port, c.args));
+        EXPECT_EQ(run.status, 1) << describe(run);
+        std::string err = c.err;
+        if (auto at = err.find("{}"); at != std::string::npos) err.replace(at, 2, std::to_string(port));
+        EXPECT_TRUE(starts_with(run.err, err)) << run.err;
+        if (foreign) {
+            EXPECT_TRUE(foreign->running());
+        } else {
+            expect_no_server(*dir, port);
+        }
+    }
+
+    const uint16_t port = free_loopback_port();
+    auto dir = ocd_dir(BoardSim::default_profile(), port);
+    ::chmod((dir->path() / "bin" / "linux" / "openocd").c_str(), 0644);
+    ToolRun denied = cli(*dir, ocd_args(port, {"read", "0x0", "--chip", "HV2200"}));
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_TRUE(starts_with(denied.err, "OpenOCD Permission Denied,please chmod: ")) << denied.err;
+}
+
+}  // namespace
+}  // namespace lumaro
