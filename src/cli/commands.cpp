@@ -77,6 +77,7 @@ std::string write_command(const Options& options, Session& session, Output& out)
         throw Failure("Write failed", e.what());
     }
     if (!sent) throw Failure("Write failed", "the device is not connected");
+    if (std::string why = Session::disconnect(*device); !why.empty()) throw Failure("Write failed", why);
     out.document(register_json(address, value));
     return {};
 }

@@ -48,4 +48,19 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) const {
     return std::move(connection.device);
 }
 
+std::string Session::disconnect(Device& device) {
+    constexpr int kTries = 10;
+    std::string why;
+    for (int i = 0; i < kTries; ++i) {
+        try {
+            device.Disconnect();
+            return {};
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!device.HasConnected()) break;
+    }
+    return why;
+}
+
 }  // namespace lumaro::cli

@@ -32,6 +32,10 @@ public:
     // The board, connected (and halted, through OpenOCD). chip names the
     // debugger target. Throws Failure with the window's message.
     std::unique_ptr<Device> connect(const std::string& chip) const;
+    // Disconnects; a board slow to end its shell gets a few more tries, so
+    // that a write still on its way is not cut off with the shell. The
+    // failure's text, or empty.
+    static std::string disconnect(Device& device);
 
 private:
     std::filesystem::path _program_dir;
