@@ -1,11 +1,14 @@
 #include "shell/main_frame.h"
 
+#include <wx/statusbr.h>
+
 #include <wx/artprov.h>
 #include <wx/aui/auibook.h>
 #include <wx/display.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
 #include "device/adb_device.h"
@@ -27,6 +30,9 @@ const TextPair MENU_VIEW_OUTPUT_TEXT{"Output", "输出"};
 namespace {
 
 constexpr TextPair STR_TITLE_TEXT{"Lumaro Tool for Halvorn", "HalvornPIN调试工具"};
+constexpr TextPair STR_STATUS_NO_CHIP{"No chip open", "未打开芯片"};
+constexpr TextPair STR_STATUS_NOT_CONNECTED{"not connected", "未连接"};
+constexpr TextPair STR_STATUS_CONNECTED{"connected: {}", "已连接: {}"};
 constexpr TextPair MENU_PROJECT{"Project", "工程"};
 constexpr TextPair MENU_FUNCTION{"Function", "功能"};
 constexpr TextPair MENU_VIEW{"View", "视图"};
@@ -73,6 +79,22 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
     init_log(_settings.log_to_file(), _program_dir);
     SetLanguage();
     InitializeUI();
+}
+
+void MainFrame::OnIdleStatus(wxIdleEvent& event) {
+    event.Skip();
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar) return;
+    // Read every time the window is idle, so a board that went away (its
+    // shell ended, a failed Connect) shows as soon as anything else does.
+    const bool connected = _device && _device->HasConnected();
+    const wxString texts[3] = {
+        _current_chip.empty() ? Text(STR_STATUS_NO_CHIP) : to_wx(_current_chip),
+        _menu_device && _menu_device->IsChecked(MENU_DEVICE_OPENOCD) ? wxString("OpenOCD") : wxString("ADB"),
+        connected ? fill_in(Text(STR_STATUS_CONNECTED), to_wx(_board_name)) : Text(STR_STATUS_NOT_CONNECTED),
+    };
+    for (int i = 0; i < 3; ++i)
+        if (bar->GetStatusText(i) != texts[i]) bar->SetStatusText(texts[i], i);
 }
 
 MainFrame::~MainFrame() {
@@ -179,6 +201,9 @@ void MainFrame::InitializeUI() {
     AddPage(_nb_output, new OutputPanelEx(_nb_output, _language), Text(MENU_VIEW_OUTPUT_TEXT));
 
     SetMenuBar(bar);
+    // The open chip, the device kind, and which board is connected.
+    CreateStatusBar(3);
+    Bind(wxEVT_IDLE, &MainFrame::OnIdleStatus, this);
     _mgr.Update();
 
     Bind(wxEVT_MENU, &MainFrame::OnProjectOpen, this, MENU_PRJ_OPEN);

@@ -121,6 +121,7 @@ private:
     void LoadConfigFile();
     void SetLanguage();
     void InitializeUI();
+    void OnIdleStatus(wxIdleEvent& event);
     void RebuildRecentMenu();
     void ShowPage(PageEntry& entry, bool show);
     PageEntry* FindEntry(wxAuiNotebook* notebook, const wxString& caption);
@@ -141,6 +142,8 @@ private:
     const Json* _current_chip_dict = nullptr;
     std::string _current_project_file;
     std::unique_ptr<Device> _device;
+    // The board (serial) or debugger target of the last connection.
+    std::string _board_name;
     std::vector<std::unique_ptr<Device>> _retired_devices;
     RecentMgr _recent_mgr{MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - MENU_PRJ_RECENT_ID_BASE};
     Settings _settings;

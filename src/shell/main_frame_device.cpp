@@ -3,7 +3,9 @@
 #include <wx/menu.h>
 #include <wx/aui/auibook.h>
 
+#include "device/adb_device.h"
 #include "device/connect.h"
+#include "device/ocd_device.h"
 #include "model/log.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
@@ -45,6 +47,17 @@ void MainFrame::HandToPages(Device* device) {
     _retired_devices.clear();  // no page refers to them any more
 }
 
+namespace {
+
+// Taken once at connect time: the devices answer these under their lock.
+std::string connected_board_name(Device* device) {
+    if (auto* adb = dynamic_cast<AdbDevice*>(device)) return adb->serial();
+    if (auto* ocd = dynamic_cast<OcdDevice*>(device)) return ocd->target();
+    return {};
+}
+
+}  // namespace
+
 void MainFrame::OnConnectDevice(wxCommandEvent&) {
     ConnectRequest request;
     request.program_dir = _program_dir;
@@ -54,6 +67,7 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
     Connection connection = connect_device(request);
     // A device whose halt or root failed stays attached: Disconnect is offered.
     if (connection.device) SetDevice(std::move(connection.device));
+    _board_name = connected_board_name(_device.get());
     if (connection.ok()) {
         HandToPages(_device.get());
         return;

@@ -66,6 +66,39 @@ TEST_F(Connect, AdbConnectsAndDisconnects) {
     EXPECT_TRUE(Enabled(TOOL_CONNECT));
 }
 
+namespace {
+
+std::vector<std::string> status_fields(wxFrame* frame) {
+    pump();  // the bar follows when the window is idle
+    std::vector<std::string> fields;
+    for (int i = 0; i < frame->GetStatusBar()->GetFieldsCount(); ++i)
+        fields.push_back(frame->GetStatusBar()->GetStatusText(i).utf8_string());
+    return fields;
+}
+
+}  // namespace
+
+TEST_F(Connect, StatusBarSaysWhichBoardIsConnected) {
+    for (const char* language : {"eng", "cn"}) {
+        SCOPED_TRACE(language);
+        const bool cn = std::string(language) == "cn";
+        OpenWithBoard(BoardSim::default_profile(), language);
+        const std::string not_connected = cn ? "未连接" : "not connected";
+        EXPECT_EQ(status_fields(_frame), (std::vector<std::string>{cn ? "未打开芯片" : "No chip open", "ADB",
+                                                                   not_connected}));
+        OpenChip("HVT100");
+        Command(TOOL_CONNECT);
+        const std::string serial = _dir->Board()->serial();
+        EXPECT_EQ(status_fields(_frame), (std::vector<std::string>{"HVT100", "ADB",
+                                                                   (cn ? "已连接: " : "connected: ") + serial}));
+        Command(TOOL_DISCONNECT);
+        EXPECT_EQ(status_fields(_frame), (std::vector<std::string>{"HVT100", "ADB", not_connected}));
+        Command(MENU_PRJ_CLOSE);
+        EXPECT_EQ(status_fields(_frame)[0], cn ? "未打开芯片" : "No chip open");
+        TearDown();
+    }
+}
+
 TEST_F(Connect, FailuresShowTheirMessage) {
     struct Case {
         const char* what;
