@@ -57,9 +57,10 @@ protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
         EXPECT_EQ(dialog->GetMessage(), _text);
         EXPECT_TRUE(dialog->GetMessageDialogStyle() & _icon) << "icon of: " << _text;
-        if (!_detail.empty())
+        if (!_detail.empty()) {
             EXPECT_NE(dialog->GetExtendedMessage().utf8_string().find(_detail), std::string::npos)
                 << "detail of " << _text << ": " << dialog->GetExtendedMessage();
+        }
         return _answer;
     }
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace lumaro {
 
 namespace fs = std::filesystem;
@@ -24,18 +26,6 @@ fs::path find_adb() {
     }
     if (::access("/usr/bin/adb", X_OK) == 0) return "/usr/bin/adb";
     throw std::runtime_error("no adb on the PATH: the device tests need Debian's adb");
-}
-
-uint16_t unused_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -55,7 +45,7 @@ AdbServer::AdbServer() : _adb(find_adb()) {
 
     ToolRun started;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        _port = unused_loopback_port();
+        _port = free_loopback_port();
         ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(_port).c_str(), 1);
         // The server's log goes beside its key, not into the shared /tmp/adb.UID.log.
         started = run_tool(_adb, {"start-server"}, {}, std::chrono::seconds(20), {{"TMPDIR", _home.string()}});

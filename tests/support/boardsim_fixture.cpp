@@ -14,6 +14,7 @@
 #include "device/process.h"
 #include "model/hex.h"
 #include "support/adb_server.h"
+#include "support/loopback.h"
 
 namespace lumaro {
 
@@ -186,16 +187,6 @@ uint32_t BoardSim::read_register(uint32_t address) const {
     return parse_hex(r.output.substr(0, r.output.find('\n')));
 }
 
-uint16_t BoardSim::free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+uint16_t BoardSim::free_port() { return free_loopback_port(); }
 
 }  // namespace lumaro

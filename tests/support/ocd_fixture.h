@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/json.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace lumaro {
@@ -124,8 +125,6 @@ private:
     bool _connected = false;
 };
 
-// A loopback port that nothing listened on a moment ago.
-uint16_t free_loopback_port();
 // True when something accepts connections on 127.0.0.1:port.
 bool port_accepts(uint16_t port);
 // Waits until 127.0.0.1:port accepts, at most limit.
