@@ -6,8 +6,8 @@
 
 // The tree type belongs to the device layer. Only its inline members are used
 // here, so the model library needs no link to the device library.
-#include "device/regulator_summary.h"
 #include "model/ascii.h"
+#include "model/regulator_tree.h"
 #include "model/setting_record.h"
 
 namespace lumaro {

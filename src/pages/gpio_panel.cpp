@@ -7,7 +7,7 @@
 #include "model/gpio_search.h"
 #include "model/log.h"
 #include "pages/gpio_prop_dlg.h"
-#include "shell/user_event.h"
+#include "ui/user_event.h"
 
 namespace lumaro {
 

@@ -7,8 +7,8 @@
 
 #include "model/gpio_port.h"
 #include "model/json.h"
-#include "pages/form/gpio_panel_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/gpio_panel_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "model/gpio_port.h"
-#include "pages/form/gpio_prop_dlg_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/gpio_prop_dlg_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

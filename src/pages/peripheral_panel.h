@@ -14,8 +14,8 @@
 #include "model/mode_check.h"
 #include "model/ppr_iomux.h"
 #include "model/register_values.h"
-#include "pages/form/peripheral_panel_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/peripheral_panel_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

@@ -6,8 +6,8 @@
 #include "device/io_command.h"
 #include "model/log.h"
 #include "model/ppr.h"
-#include "shell/button_icon.h"
-#include "shell/user_event.h"
+#include "ui/button_icon.h"
+#include "ui/user_event.h"
 
 namespace lumaro {
 

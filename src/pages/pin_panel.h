@@ -17,8 +17,8 @@
 #include "model/json.h"
 #include "model/ppr_iomux.h"
 #include "model/register_values.h"
-#include "pages/form/pin_panel_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/pin_panel_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

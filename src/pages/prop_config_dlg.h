@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/form/prop_config_dlg_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/prop_config_dlg_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

@@ -5,7 +5,7 @@
 #include "device/device.h"
 #include "model/io_domain.h"
 #include "model/log.h"
-#include "shell/button_icon.h"
+#include "ui/button_icon.h"
 
 namespace lumaro {
 

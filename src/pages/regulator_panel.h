@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/json.h"
-#include "pages/form/regulator_panel_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/regulator_panel_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

@@ -17,7 +17,7 @@
 #include "model/ppr.h"
 #include "pages/panel_debug.h"
 #include "shell/output_panel.h"
-#include "shell/user_event.h"
+#include "ui/user_event.h"
 
 namespace lumaro {
 

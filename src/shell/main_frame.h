@@ -12,7 +12,7 @@
 #include "model/chip_file.h"
 #include "model/recent.h"
 #include "model/settings.h"
-#include "shell/ui_text.h"
+#include "ui/ui_text.h"
 
 class wxAuiNotebook;
 class wxAuiNotebookEvent;

@@ -5,7 +5,7 @@
 
 #include "model/log.h"
 #include "shell/main_frame.h"
-#include "shell/wait_dialog.h"
+#include "ui/wait_dialog.h"
 #include "xlsx/gpio_workbook.h"
 
 namespace lumaro {

@@ -12,7 +12,7 @@
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
-#include "shell/wait_dialog.h"
+#include "ui/wait_dialog.h"
 
 namespace lumaro {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "model/chip_file.h"
-#include "pages/form/open_project_dlg_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/open_project_dlg_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

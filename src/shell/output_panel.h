@@ -4,8 +4,8 @@
 
 #include <wx/colour.h>
 
-#include "pages/form/output_panel_base.h"
-#include "shell/ui_text.h"
+#include "ui/form/output_panel_base.h"
+#include "ui/ui_text.h"
 
 namespace lumaro {
 

@@ -12,7 +12,7 @@
 #include <wx/toolbar.h>
 
 #include "model/chip_file.h"
-#include "pages/form/prompt_dlg_base.h"
+#include "ui/form/prompt_dlg_base.h"
 #include "shell/open_project_dlg.h"
 
 namespace lumaro::test {

@@ -17,7 +17,7 @@
 #include "pages/gpio_panel.h"
 #include "pages/gpio_prop_dlg.h"
 #include "shell/output_panel.h"
-#include "shell/user_event.h"
+#include "ui/user_event.h"
 #include "support/boardsim_fixture.h"
 
 using namespace lumaro;

@@ -9,10 +9,10 @@
 #include <wx/toolbar.h>
 
 #include "gui/gui_support.h"
-#include "pages/form/prompt_dlg_base.h"
+#include "ui/form/prompt_dlg_base.h"
 #include "shell/output_panel.h"
-#include "shell/user_event.h"
-#include "shell/wait_dialog.h"
+#include "ui/user_event.h"
+#include "ui/wait_dialog.h"
 
 using namespace lumaro;
 using namespace lumaro::test;

@@ -1,4 +1,4 @@
-#include "pages/form/prop_config_dlg_base.h"
+#include "ui/form/prop_config_dlg_base.h"
 
 #include <wx/gbsizer.h>
 

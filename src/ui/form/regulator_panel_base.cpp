@@ -1,4 +1,4 @@
-#include "pages/form/regulator_panel_base.h"
+#include "ui/form/regulator_panel_base.h"
 
 #include <wx/sizer.h>
 

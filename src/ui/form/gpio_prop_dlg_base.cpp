@@ -1,4 +1,4 @@
-#include "pages/form/gpio_prop_dlg_base.h"
+#include "ui/form/gpio_prop_dlg_base.h"
 
 #include <wx/gbsizer.h>
 

@@ -1,10 +1,10 @@
-#include "shell/wait_dialog.h"
+#include "ui/wait_dialog.h"
 
 #include <memory>
 #include <thread>
 
 #include "model/log.h"
-#include "pages/form/prompt_dlg_base.h"
+#include "ui/form/prompt_dlg_base.h"
 
 namespace lumaro {
 

@@ -1,4 +1,4 @@
-#include "pages/form/gpio_panel_base.h"
+#include "ui/form/gpio_panel_base.h"
 
 #include <wx/sizer.h>
 

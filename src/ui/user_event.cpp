@@ -1,4 +1,4 @@
-#include "shell/user_event.h"
+#include "ui/user_event.h"
 
 #include <wx/window.h>
 

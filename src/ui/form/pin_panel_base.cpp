@@ -1,4 +1,4 @@
-#include "pages/form/pin_panel_base.h"
+#include "ui/form/pin_panel_base.h"
 
 #include <wx/sizer.h>
 

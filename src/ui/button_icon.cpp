@@ -1,4 +1,4 @@
-#include "shell/button_icon.h"
+#include "ui/button_icon.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "pages/form/peripheral_panel_base.h"
+#include "ui/form/peripheral_panel_base.h"
 
 #include <wx/sizer.h>
 

@@ -1,4 +1,4 @@
-#include "pages/form/open_project_dlg_base.h"
+#include "ui/form/open_project_dlg_base.h"
 
 #include <wx/gbsizer.h>
 

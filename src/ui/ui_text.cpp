@@ -1,4 +1,4 @@
-#include "shell/ui_text.h"
+#include "ui/ui_text.h"
 
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>

@@ -1,4 +1,4 @@
-#include "pages/form/prompt_dlg_base.h"
+#include "ui/form/prompt_dlg_base.h"
 
 #include <wx/sizer.h>
 

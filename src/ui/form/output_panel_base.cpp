@@ -1,4 +1,4 @@
-#include "pages/form/output_panel_base.h"
+#include "ui/form/output_panel_base.h"
 
 #include <wx/sizer.h>
 
