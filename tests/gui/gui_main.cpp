@@ -2,6 +2,8 @@
 // that xvfb-run provides.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -17,6 +19,11 @@ void fail_on_assert(const wxString& file, int line, const wxString& func, const 
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (as the build does to register each one) needs no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    // No accessibility bus on the test display: it only slows start-up and warns.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GTK_A11Y", "none", 1);
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot start the toolkit (is DISPLAY set?)\n");
