@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    libwxgtk3.2-dev
+    libwxgtk3.2-dev libgtk-3-dev
     nlohmann-json3-dev
     libspdlog-dev libfmt-dev
     nettle-dev

@@ -2,6 +2,8 @@
 
 #include <wx/sizer.h>
 
+#include "ui/search_icon.h"
+
 namespace lumaro {
 
 GpioPanel::GpioPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
@@ -29,6 +31,7 @@ GpioPanel::GpioPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
                                         wxTE_PROCESS_ENTER);
     m_search_command->ShowSearchButton(true);
     m_search_command->ShowCancelButton(false);
+    make_search_icon_clickable(m_search_command);
     column->Add(m_search_command, 0, wxALL | wxEXPAND, 5);
     m_text_search_result = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                           wxTE_MULTILINE);
