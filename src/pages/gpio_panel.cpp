@@ -7,6 +7,7 @@
 #include "model/gpio_search.h"
 #include "model/log.h"
 #include "pages/gpio_prop_dlg.h"
+#include "ui/column_fit.h"
 #include "ui/user_event.h"
 
 namespace lumaro {
@@ -66,6 +67,8 @@ void GpioPanelEx::InitializeUI() {
         m_grid_gpio->SetColAttr(c, attr);
     }
     m_grid_gpio->SetSelectionMode(wxGrid::wxGridSelectRows);
+    fit_grid_columns(m_grid_gpio, {std::begin(GPIO_COL_WIDTHS), std::end(GPIO_COL_WIDTHS)});
+    show_cut_cells_as_tooltips(m_grid_gpio);
     m_search_command->SetDescriptiveText(_search_hint);
 
     _grid_menu = std::make_unique<wxMenu>();

@@ -15,6 +15,7 @@
 #include "model/ppr.h"
 #include "model/setting_record.h"
 #include "pages/prop_config_dlg.h"
+#include "ui/column_fit.h"
 
 namespace lumaro {
 
@@ -95,7 +96,10 @@ void PeripheralPanelEx::InitializeUI() {
     m_tree_ip->AppendColumn(_col_pull, kPullWidth);
     m_tree_ip->AppendColumn(_col_ds, kDsWidth);
     m_tree_ip->AppendColumn(_col_gpio, kGpioWidth);
+    FitColumns();
 }
+
+void PeripheralPanelEx::FitColumns() { fit_tree_columns(m_tree_ip, {kNameWidth, kPullWidth, kDsWidth, kGpioWidth}); }
 
 void PeripheralPanelEx::SetDataSource(const std::string& chip, const Json* ip, const Json* gpio_op_data,
                                       const Json* iomux_register, RoutePanelDS* routes) {
@@ -203,6 +207,7 @@ void PeripheralPanelEx::BuildTree() {
             }
         }
         m_tree_ip->Expand(root);
+        FitColumns();
     } catch (...) {
         m_tree_ip->DeleteAllItems();
         throw;

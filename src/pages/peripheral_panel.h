@@ -83,6 +83,7 @@ private:
     void InitializeUI();
 
     void BuildTree();
+    void FitColumns();
     bool DeviceReady() const;
     bool IsChecked(wxTreeListItem item) const;
     void SetChecked(wxTreeListItem item, bool checked);

@@ -7,6 +7,7 @@
 #include "model/log.h"
 #include "model/ppr.h"
 #include "ui/button_icon.h"
+#include "ui/column_fit.h"
 #include "ui/user_event.h"
 
 namespace lumaro {
@@ -77,6 +78,7 @@ void PinPanelEx::InitializeUI() {
         m_grid_pin->SetColSize(PIN_GRID_COL_FUNCTION + mux, kFunctionColumnWidth);
     }
 
+    show_cut_cells_as_tooltips(m_grid_pin);
     Bind(wxEVT_TIMER, &PinPanelEx::OnRefocusSearch, this, _refocus.GetId());
 }
 
@@ -95,6 +97,14 @@ void PinPanelEx::SetDataSource(PinPanelDS* pins, const Json* iomux_register) {
     m_toggle_route->Enable(_pins != nullptr);
     m_toggle_collision->Enable(_pins != nullptr);
     FillGrid();
+    // Once per chip, over all its pins: widths that jumped with every
+    // keystroke of the search would be hard to read.
+    if (_pins) {
+        std::vector<int> min_widths(PIN_GRID_COL_COUNT, kFunctionColumnWidth);
+        min_widths[PIN_GRID_COL_PIN] = kPinColumnWidth;
+        min_widths[PIN_GRID_COL_GPIO] = kGpioColumnWidth;
+        fit_grid_columns(m_grid_pin, min_widths);
+    }
 }
 
 void PinPanelEx::SetDevice(Device* device) { _device = device; }

@@ -6,6 +6,7 @@
 #include "model/io_domain.h"
 #include "model/log.h"
 #include "ui/button_icon.h"
+#include "ui/column_fit.h"
 
 namespace lumaro {
 
@@ -66,6 +67,10 @@ void RegulatorPanelEx::InitializeUI() {
         m_grid_vsel->SetColLabelValue(c, _vsel_labels[c]);
         m_grid_vsel->SetColSize(c, kVselColumnWidth);
     }
+    FitPowerIOColumns();
+    FitVselColumns();
+    show_cut_cells_as_tooltips(m_grid_powerio);
+    show_cut_cells_as_tooltips(m_grid_vsel);
     Layout();
 }
 
@@ -139,6 +144,9 @@ void RegulatorPanelEx::CreateRegulatorTree() {
 
     wxTreeListItem top = m_treelist_regulator->AppendItem(m_treelist_regulator->GetRootItem(), kTopItemText);
     for (const auto& child : root.children()) EnumerateCreateItem(*child, top);
+    std::vector<int> min_widths(m_treelist_regulator->GetColumnCount(), kTreeColumnWidth);
+    min_widths[0] = kTreeFirstColumnWidth;
+    fit_tree_columns(m_treelist_regulator, min_widths);
 }
 
 void RegulatorPanelEx::EnumerateCreateItem(const RegulatorNode& node, wxTreeListItem parent) {
@@ -163,6 +171,15 @@ void RegulatorPanelEx::CreatePowerIOGrid() {
         m_grid_powerio->SetCellValue(row, POWERIO_GRID_COL_SUPPLY, to_wx(rows[i].supply));
         m_grid_powerio->SetCellValue(row, POWERIO_GRID_COL_VOLTAGE, to_wx(rows[i].voltage));
     }
+    FitPowerIOColumns();
+}
+
+void RegulatorPanelEx::FitPowerIOColumns() {
+    fit_grid_columns(m_grid_powerio, {std::begin(kPowerioColumnWidths), std::end(kPowerioColumnWidths)});
+}
+
+void RegulatorPanelEx::FitVselColumns() {
+    fit_grid_columns(m_grid_vsel, std::vector<int>(VSEL_GRID_COL_COUNT, kVselColumnWidth));
 }
 
 void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
@@ -187,6 +204,7 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
             m_grid_vsel->SetCellValue(row, VSEL_GRID_COL_DOMAIN, to_wx(listing.rows[i].domain));
             m_grid_vsel->SetCellValue(row, VSEL_GRID_COL_VSEL, to_wx(listing.rows[i].vsel));
         }
+        FitVselColumns();
     }
     if (listing.error) {
         LOG_DEBUG("{}", *listing.error);

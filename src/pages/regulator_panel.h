@@ -66,6 +66,8 @@ private:
     void CreateRegulatorTree();
     void EnumerateCreateItem(const RegulatorNode& node, wxTreeListItem parent);
     void CreatePowerIOGrid();
+    void FitPowerIOColumns();
+    void FitVselColumns();
     void ForgetTree();
     static void DeleteAllRows(wxGrid* grid);
 

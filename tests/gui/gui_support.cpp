@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <wx/dcclient.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
@@ -36,6 +37,12 @@ void pump(int milliseconds) {
         wxTheApp->ProcessIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < until);
+}
+
+int text_width(wxWindow* window, const wxFont& font, const wxString& text) {
+    wxClientDC dc(window);
+    dc.SetFont(font);
+    return dc.GetTextExtent(text).GetWidth();
 }
 
 void save_screenshot(wxWindow* window, const std::string& name) {

@@ -36,6 +36,10 @@ protected:
 // Runs the toolkit's pending events and idle handlers for a while.
 void pump(int milliseconds = 50);
 
+// How wide `text` is in `font` on the window: a column of at least this
+// width shows it whole.
+int text_width(wxWindow* window, const wxFont& font, const wxString& text);
+
 // Saves a picture of the window to build/screenshots/<name>.
 void save_screenshot(wxWindow* window, const std::string& name);
 

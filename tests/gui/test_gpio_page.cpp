@@ -233,7 +233,9 @@ TEST_F(GpioPage, GridMenusAndEnabling) {
                             "Ext Signal"};
     for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(grid->GetColLabelValue(c).utf8_string(), labels[c]);
-        EXPECT_EQ(grid->GetColSize(c), c == 0 ? 100 : 80);
+        // At least the usual width, and wide enough for the title.
+        EXPECT_GE(grid->GetColSize(c), c == 0 ? 100 : 80);
+        EXPECT_GT(grid->GetColSize(c), text_width(grid, grid->GetLabelFont(), labels[c]));
         EXPECT_TRUE(grid->IsReadOnly(0, c));
     }
     ASSERT_EQ(grid->GetNumberRows(), 4);
@@ -447,6 +449,22 @@ TEST_F(GpioPage, RightClickOnAnUnselectedRowOpensItsMenu) {
     wxArrayInt rows = grid->GetSelectedRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], 2);
+}
+
+TEST_F(GpioPage, ClickOnTheMagnifierSearches) {
+    OpenWithChip();
+    wxSearchCtrl* box = _page->SearchBox();
+    box->SetValue("HELP");
+    _page->ResultBox()->Clear();
+    pump();
+    // A real click on the magnifier at the left end of the box.
+    wxPoint at = box->ClientToScreen(wxPoint(box->FromDIP(14), box->GetClientSize().y / 2));
+    wxUIActionSimulator input;
+    input.MouseMove(at);
+    pump(100);
+    input.MouseClick();
+    pump(300);
+    EXPECT_EQ(from_wx(_page->ResultBox()->GetValue()), HELP_MSG);
 }
 
 TEST_F(GpioPage, ChineseReadScreenshot) {

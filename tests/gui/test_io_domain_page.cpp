@@ -229,11 +229,14 @@ TEST_F(IoDomainPage, PowerTreeAndSupplyGridFromTheBoardSummary) {
     for (unsigned c = 0; c < titles.size(); ++c) {
         SCOPED_TRACE(titles[c]);
         EXPECT_EQ(from_wx(tree->GetDataView()->GetColumn(c)->GetTitle()), titles[c]);
-        // The view stretches its last column over the room that is left.
-        if (c + 1 < titles.size())
-            EXPECT_EQ(tree->GetColumnWidth(c), c == 0 ? 300 : 80);
-        else
-            EXPECT_GE(tree->GetColumnWidth(c), 80);
+        EXPECT_GE(tree->GetColumnWidth(c), c == 0 ? 300 : 80);
+    }
+    // Every text fits its column, the consumers' long names included.
+    for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item)) {
+        for (unsigned c = 0; c < titles.size(); ++c) {
+            SCOPED_TRACE(from_wx(tree->GetItemText(item, c)));
+            EXPECT_GT(tree->GetColumnWidth(c), text_width(tree, tree->GetFont(), tree->GetItemText(item, c)));
+        }
     }
     EXPECT_EQ(TreeShape(), kTreeShape);
     // A regulator fills every column; a consumer prints its enable count,

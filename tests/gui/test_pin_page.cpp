@@ -11,6 +11,7 @@
 #include <wx/modalhook.h>
 #include <wx/srchctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
 
 #include "device/adb_device.h"
 #include "gui/gui_support.h"
@@ -336,6 +337,31 @@ TEST_F(PinPage, FunctionsStandInTheColumnOfTheirMuxValue) {
     // peripheral functions, one of them jtag_tck.
     Search("jtag");
     EXPECT_EQ(PinColumn(), std::vector<std::string>{"C1"});
+}
+
+TEST_F(PinPage, CutCellShowsItsTextAsToolTip) {
+    OpenTestChip();
+    wxGrid* grid = Grid();
+    for (int col = 0; col < grid->GetNumberCols(); ++col)
+        for (int row = 0; row < grid->GetNumberRows(); ++row)
+            EXPECT_GT(grid->GetColSize(col), text_width(grid, grid->GetDefaultCellFont(), grid->GetCellValue(row, col)));
+
+    // The user narrows a function column; resting the real pointer on a
+    // cell that no longer fits shows its whole text, one that fits shows none.
+    grid->SetColSize(F + 3, 20);
+    grid->ForceRefresh();
+    pump();
+    auto hover = [&](int row, int col) {
+        wxRect cell = grid->CellToRect(row, col);
+        wxPoint at = grid->GetGridWindow()->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition()) +
+                                                           wxPoint(4, cell.height / 2));
+        wxUIActionSimulator input;
+        input.MouseMove(at);
+        pump(200);
+        return grid->GetGridWindow()->GetToolTipText().utf8_string();
+    };
+    EXPECT_EQ(hover(A1, F + 3), "uart0_tx_m0");
+    EXPECT_EQ(hover(A1, F + 0), "");
 }
 
 TEST_F(PinPage, RouteColoursAndBothToggles) {
