@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 #include "device/connect.h"
+#include "model/chip_open.h"
 #include "model/log.h"
 #include "model/paths.h"
 
@@ -28,7 +29,10 @@ const ChipMap& Session::chips() {
 }
 
 const Json& Session::chip(const std::string& name) {
-    if (const Json* found = chips().find(name)) return *found;
+    if (const Json* found = chips().find(name)) {
+        if (auto problem = chip_open_problem(*found)) throw Failure("Failed to open project", *problem);
+        return *found;
+    }
     std::string known;
     for (const std::string& n : chips().names()) known += (known.empty() ? "" : ", ") + n;
     throw Failure("Failed to open project",

@@ -30,6 +30,7 @@ const TextPair MENU_VIEW_OUTPUT_TEXT{"Output", "输出"};
 namespace {
 
 constexpr TextPair STR_TITLE_TEXT{"Lumaro Tool for Halvorn", "HalvornPIN调试工具"};
+constexpr TextPair MSG_NO_DATA_KEY{"No chip descriptions were loaded", "未加载任何芯片描述文件"};
 constexpr TextPair STR_STATUS_NO_CHIP{"No chip open", "未打开芯片"};
 constexpr TextPair STR_STATUS_NOT_CONNECTED{"not connected", "未连接"};
 constexpr TextPair STR_STATUS_CONNECTED{"connected: {}", "已连接: {}"};
@@ -79,6 +80,13 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
     init_log(_settings.log_to_file(), _program_dir);
     SetLanguage();
     InitializeUI();
+    // Without the key every chip file is skipped; say so once, or the empty
+    // chip list looks like a fault of the files.
+    if (_settings.complete && _settings.data_key().empty()) {
+        const std::string why = "config.json has no DATA_KEY, so no chip description file can be read";
+        LOG_DEBUG("{}", why);
+        CallAfter([this, why] { show_error(this, Text(MSG_NO_DATA_KEY), why); });
+    }
 }
 
 void MainFrame::OnIdleStatus(wxIdleEvent& event) {

@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 
 #include "device/device.h"
+#include "model/chip_open.h"
 #include "model/log.h"
 #include "model/ppr.h"
 #include "pages/panel_debug.h"
@@ -33,7 +34,7 @@ void MainFrame::OnProjectOpen(wxCommandEvent&) {
         ProjectOpenUI();
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_FAIL_OPEN_PPR));
+        show_error(this, Text(MSG_FAIL_OPEN_PPR), e.what());
     }
 }
 
@@ -50,7 +51,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
     const Json* doc = _all_chip_dict.find(name);
     if (!doc) {
         LOG_DEBUG("{} did not match any of chip", name);
-        show_error(this, Text(MSG_FAIL_OPEN_PPR));
+        show_error(this, Text(MSG_FAIL_OPEN_PPR), name + " is not among the loaded chips");
         return;
     }
     _current_project_file = (_data_dir / (name + ".jst")).string();
@@ -60,7 +61,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
         ProjectOpenUI(event.GetId() == MENU_PRJ_RECENT_ID_BASE);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_FAIL_OPEN_PPR));
+        show_error(this, Text(MSG_FAIL_OPEN_PPR), e.what());
     }
 }
 
@@ -73,6 +74,7 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
     }
     if (!_current_chip_dict) throw std::runtime_error(_current_chip + " has no chip description");
     const Json& chip = *_current_chip_dict;
+    if (auto problem = chip_open_problem(chip)) throw std::runtime_error(*problem);
 
     const Json empty_routes = Json::object();
     _signals = std::make_unique<SignalDS>(chip);

@@ -1,5 +1,6 @@
 // Opening and closing chips from the chip dialog and the recent list.
 #include <fstream>
+#include <functional>
 
 #include <wx/menu.h>
 
@@ -146,6 +147,49 @@ TEST_F(ChipOpen, BrokenChipReportsAndStaysCurrentUntilClosed) {
     EXPECT_FALSE(_frame->ChipOpen());
     EXPECT_EQ(_frame->GetTitle(), "Lumaro Tool for Halvorn v9.9");
     EXPECT_EQ(_frame->Output()->Count(), 0);
+}
+
+TEST_F(ChipOpen, ChipMissingWhatThePagesNeedFailsWithTheCause) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> spoil;
+        const char* cause;
+    } cases[] = {
+        {"members not a list", [](Json& c) { c["gpio_op_data"]["members"] = "gpio0a0"; },
+         "gpio_op_data.members is not an array"},
+        {"no members", [](Json& c) { c["gpio_op_data"].erase("members"); }, "gpio_op_data.members is not an array"},
+        {"register table not an object", [](Json& c) { c["iomux_register"] = Json::array(); },
+         "iomux_register is not an object"},
+        {"negative address",
+         [](Json& c) { c["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["address"] = -4; },
+         "iomux_register.GRF_GPIO0A_IOMUX_L.address -4 is not a 32-bit address"},
+        {"address past 32 bits",
+         [](Json& c) { c["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["address"] = 0x1fd5f8000ULL; },
+         "iomux_register.GRF_GPIO0A_IOMUX_L.address 8545861632 is not a 32-bit address"},
+        {"address as text",
+         [](Json& c) { c["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["address"] = "0xfd5f8000"; },
+         "is not a 32-bit address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWith(
+            [&](ProgramDir& dir) {
+                Json chip = ProgramDir::FixtureChip();
+                c.spoil(chip);
+                dir.AddChipJson(chip, "HVT100.jst");
+            },
+            default_config(), false);
+        wxTEST_DIALOG(Command(MENU_PRJ_OPEN), ChooseChip("HVT100"),
+                      expect_error("Failed to open project").WithDetail(c.cause));
+        TearDown();
+    }
+}
+
+TEST_F(ChipOpen, SettingsWithoutTheKeySayWhyNoChipIsThere) {
+    Json config = default_config();
+    config.erase("DATA_KEY");
+    wxTEST_DIALOG(Open(config), expect_error("No chip descriptions were loaded").WithDetail("DATA_KEY"));
+    EXPECT_TRUE(_frame->Chips().empty());
 }
 
 TEST_F(ChipOpen, RecentChipNoLongerLoadedIsReported) {
