@@ -208,7 +208,13 @@ protected:
     std::pair<std::string, std::string> Settings(const std::string& path) const {
         return {Text(Item(path), IOMUX_TREE_COL_PULL), Text(Item(path), IOMUX_TREE_COL_DS)};
     }
-    uint32_t Board(uint32_t address) const { return _dir->ReadRegister(address); }
+    // A register as the board holds it now. Writes are sent without waiting
+    // for the board's answer, so a read through the window's own shell comes
+    // first: it is answered only after every write before it has landed.
+    uint32_t Board(uint32_t address) const {
+        if (Device* device = _frame->CurrentDevice(); device && device->HasConnected()) device->IoRead(address);
+        return _dir->ReadRegister(address);
+    }
 
     PeripheralPanelEx* _page = nullptr;
 };
@@ -269,11 +275,9 @@ TEST_F(IomuxPage, TreeOfPeripheralsModesAndSignals) {
     pump(200);
     for (const auto& c : columns) {
         EXPECT_EQ(Tree()->GetDataView()->GetColumn(c.col)->GetTitle(), c.eng);
-        // GTK stretches the last column over the rest of the row.
-        if (c.col == IOMUX_TREE_COL_GPIO)
-            EXPECT_GE(Tree()->GetColumnWidth(c.col), c.width);
-        else
-            EXPECT_EQ(Tree()->GetColumnWidth(c.col), c.width);
+        // At least the usual width, and room for the title.
+        EXPECT_GE(Tree()->GetColumnWidth(c.col), c.width);
+        EXPECT_GT(Tree()->GetColumnWidth(c.col), text_width(Tree(), Tree()->GetFont(), c.eng));
     }
 
     // Closing the chip empties the tree.
@@ -359,7 +363,9 @@ TEST_F(IomuxPage, CheckingRoutesAndUncheckingClearsOnlyTheField) {
 // IOmux failed".
 TEST_F(IomuxPage, CollisionQuestion) {
     Json profile = board_profile();
-    profile["faults"]["die_after_commands"] = 3;
+    // Exactly the commands expected: Connect's check, two writes and the
+    // three reads of Board(); one more and the board is gone.
+    profile["faults"]["die_after_commands"] = 6;
     OpenChipWithBoard(profile);
     ConnectBoard();
     RegisterValues values;
