@@ -121,13 +121,9 @@ std::string export_gpio_command(const Options& options, Session& session, Output
     const Json& chip = session.chip(options.chip);
     const std::filesystem::path output = options.operands[0];
     const std::filesystem::path template_path = session.program_dir() / "template.xlsx";
-    switch (export_gpio_workbook(template_path, output, chip)) {
-    case GPIO_XLS_OK: break;
-    case GPIO_XLS_NO_TEMPLATE: throw Failure("Failed to export GPIO settings", "no " + template_path.string());
-    default:
-        throw Failure("Failed to export GPIO settings",
-                      "the chip's GPIO data could not be written to " + output.string());
-    }
+    std::string why;
+    if (export_gpio_workbook(template_path, output, chip, &why) != GPIO_XLS_OK)
+        throw Failure("Failed to export GPIO settings", why);
     out.document(export_json(output.string()));
     return {};
 }

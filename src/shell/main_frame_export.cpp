@@ -1,5 +1,7 @@
 // Function menu: exporting the GPIO settings workbook.
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include <wx/filedlg.h>
 
@@ -21,12 +23,13 @@ constexpr TextPair MSG_EXPORT_GPIO_ERR{"Failed to export GPIO settings", "导出
 // Fills a copy of the template; the workbook appears at the output path only
 // when it is complete.
 void export_gpio_xls_proc(WaitContext& ctx, std::filesystem::path template_path, std::filesystem::path output,
-                          const Json* chip) {
+                          const Json* chip, std::string* why) {
     int code = GPIO_XLS_FAILED;
     try {
-        if (chip) code = export_gpio_workbook(template_path, output, *chip);
+        if (chip) code = export_gpio_workbook(template_path, output, *chip, why);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
+        *why = e.what();
         code = GPIO_XLS_FAILED;
     }
     ctx.End(code);
@@ -42,17 +45,21 @@ void MainFrame::OnExportGpioXls(wxCommandEvent&) {
         std::filesystem::path output(from_wx(dialog.GetPath()));
         std::filesystem::path template_path = _program_dir / "template.xlsx";
         const Json* chip = _current_chip_dict;
+        // Written by the worker, read here only after the wait has ended.
+        auto why = std::make_shared<std::string>();
         int code = run_with_wait_dialog(
             Text(MSG_EXPORT_GPIO_XLS),
-            [template_path, output, chip](WaitContext& ctx) { export_gpio_xls_proc(ctx, template_path, output, chip); },
+            [template_path, output, chip, why](WaitContext& ctx) {
+                export_gpio_xls_proc(ctx, template_path, output, chip, why.get());
+            },
             WorkerKind::foreground);
         if (code == GPIO_XLS_OK)
             show_info(this, Text(MSG_EXPORT_GPIO_DONE));
         else
-            show_error(this, Text(MSG_EXPORT_GPIO_ERR));
+            show_error(this, Text(MSG_EXPORT_GPIO_ERR), *why);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_EXPORT_GPIO_ERR));
+        show_error(this, Text(MSG_EXPORT_GPIO_ERR), e.what());
     }
 }
 

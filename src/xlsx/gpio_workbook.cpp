@@ -222,10 +222,12 @@ void apply_gpio_workbook_plan(Worksheet& sheet, const GpioWorkbookPlan& plan) {
     for (const WorkbookMerge& m : plan.merges) sheet.merge(m.first_row, m.first_column, m.last_row, m.last_column);
 }
 
-int export_gpio_workbook(const fs::path& template_path, const fs::path& out_path, const Json& chip) {
+int export_gpio_workbook(const fs::path& template_path, const fs::path& out_path, const Json& chip,
+                         std::string* why) {
     std::error_code ec;
     if (!fs::exists(template_path, ec)) {
         LOG_DEBUG("{} is not existed", template_path.string());
+        if (why) *why = "no template at " + template_path.string();
         return GPIO_XLS_NO_TEMPLATE;
     }
     try {
@@ -239,6 +241,7 @@ int export_gpio_workbook(const fs::path& template_path, const fs::path& out_path
         return GPIO_XLS_OK;
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
+        if (why) *why = e.what();
         return GPIO_XLS_FAILED;
     }
 }

@@ -82,8 +82,9 @@ enum GpioWorkbookResult : int {
 
 // Fills a copy of the template with the chip's GPIO workbook and saves it to
 // out_path, replacing any file there. The file at out_path is replaced only
-// by a complete workbook. Failures are logged at debug level.
+// by a complete workbook. Failures are logged at debug level, and their
+// cause is put into `why` when given.
 int export_gpio_workbook(const std::filesystem::path& template_path, const std::filesystem::path& out_path,
-                         const Json& chip);
+                         const Json& chip, std::string* why = nullptr);
 
 }  // namespace lumaro

@@ -173,7 +173,7 @@ TEST(Cli, ExportGpioWritesTheWorkbook) {
     fs::remove(dir.path() / "template.xlsx");
     ToolRun without = cli(dir, {"export-gpio", "--chip", "HV2200", (dir.path() / "other.xlsx").string()});
     EXPECT_EQ(without.status, 1);
-    EXPECT_EQ(without.err, "Failed to export GPIO settings: no " + (dir.path() / "template.xlsx").string() + "\n");
+    EXPECT_EQ(without.err, "Failed to export GPIO settings: no template at " + (dir.path() / "template.xlsx").string() + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "other.xlsx"));
 
     ToolRun unknown = cli(dir, {"export-gpio", "--chip", "HV9999", (dir.path() / "x.xlsx").string()});

@@ -50,6 +50,14 @@ TEST_F(Export, WritesTheWorkbookOrSaysItFailed) {
     std::filesystem::remove(_dir->path() / "template.xlsx");
     auto missing = _dir->path() / "none.xlsx";
     wxTEST_DIALOG(Command(MENU_FUN_EXPORT_GPIO_XLS), SaveAs(missing),
-                  expect_error("Failed to export GPIO settings"));
+                  expect_error("Failed to export GPIO settings").WithDetail("no template at "));
     EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // A folder stands where the workbook should go: the detail names the file.
+    std::filesystem::copy_file(std::filesystem::path(LUMARO_APP_DIR) / "template.xlsx", _dir->path() / "template.xlsx");
+    auto taken = _dir->path() / "taken.xlsx";
+    std::filesystem::create_directory(taken);
+    wxTEST_DIALOG(Command(MENU_FUN_EXPORT_GPIO_XLS), SaveAs(taken),
+                  expect_error("Failed to export GPIO settings").WithDetail("taken.xlsx"));
+    EXPECT_TRUE(std::filesystem::is_directory(taken));
 }
