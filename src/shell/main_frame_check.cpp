@@ -28,6 +28,8 @@ constexpr TextPair MSG_CHECK_MODE_DONE{"Check IOmux OK", "检查IOmux完成"};
 static void check_mode_config_proc(WaitContext& ctx, OutputPanelEx* out, Device* device, const Json* ip_mode_sel,
                                    const std::vector<TreeNode>& peripherals) {
     try {
+        // The page keeps what it shows when there is nothing to check with.
+        if (!ip_mode_sel || !ip_mode_sel->is_object()) throw std::runtime_error("the chip description has no ip_mode_sel");
         ctx.Post([out] { out->Clear(); });
         auto read = [device](uint32_t address) {
             int64_t value = device ? device->IoRead(address) : -1;

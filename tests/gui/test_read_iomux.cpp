@@ -149,3 +149,15 @@ TEST_F(ReadIomux, CheckIomuxReportsTheModeOfEveryTickedPeripheral) {
     // The check changes nothing in the tree.
     EXPECT_EQ(Ticks(), kReadTicks);
 }
+
+TEST_F(ReadIomux, CheckIomuxWithoutModeTableKeepsTheOutput) {
+    OpenWith([](ProgramDir& dir) {
+        Json chip = ProgramDir::FixtureChip();
+        chip.erase("ip_mode_sel");
+        dir.AddChipJson(chip, "HVT100.jst");
+    });
+    OpenChip("HVT100");
+    _frame->Output()->AppendLine("kept");
+    wxTEST_DIALOG(Command(MENU_FUN_PRINT_SELECTION), expect_info("Check IOmux OK"));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"kept"});
+}
