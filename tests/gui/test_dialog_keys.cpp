@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -32,6 +33,32 @@ int press_in_modal(wxDialog& dialog, int key) {
         if (dialog.IsModal()) dialog.EndModal(wxID_ABORT);
     });
     press.StartOnce(400);
+    give_up.StartOnce(4000);
+    return dialog.ShowModal();
+}
+
+// The dialog's button with this label.
+wxButton* button_labelled(wxDialog& dialog, const wxString& label) {
+    for (wxWindow* child : dialog.GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel() == label) return button;
+    return nullptr;
+}
+
+// Shows the dialog modally and clicks the button with the real pointer.
+int click_in_modal(wxDialog& dialog, const wxString& label) {
+    wxTimer click, give_up;
+    click.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxButton* button = button_labelled(dialog, label);
+        if (!button) return;
+        wxUIActionSimulator input;
+        input.MouseMove(button->GetScreenRect().GetPosition() + button->GetSize() / 2);
+        wxYield();
+        input.MouseClick();
+    });
+    give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (dialog.IsModal()) dialog.EndModal(wxID_ABORT);
+    });
+    click.StartOnce(400);
     give_up.StartOnce(4000);
     return dialog.ShowModal();
 }
@@ -73,5 +100,23 @@ TEST_F(DialogKeys, EscapeEndsEveryDialogWithoutOk) {
         SCOPED_TRACE(what);
         auto dialog = make();
         EXPECT_EQ(press_in_modal(*dialog, WXK_ESCAPE), wxID_CANCEL);
+    }
+}
+
+TEST_F(DialogKeys, ApplyClickedWithThePointerTakesTheChoices) {
+    {
+        PropConfigDlgEx dialog(_frame, "eng", "UART0_TX_M0", {"none", "up"}, {"ds0", "ds1"}, "up", "ds1");
+        EXPECT_EQ(click_in_modal(dialog, "Apply"), wxID_OK);
+        EXPECT_EQ(dialog.PropertyPull, "up");
+        EXPECT_EQ(dialog.PropertyDS, "ds1");
+    }
+    {
+        GpioPropertyLists lists;
+        lists[GPIO_PROP_PULL] = {"up", "down"};
+        GpioProperties chosen;
+        chosen[GPIO_PROP_PULL] = "down";
+        GpioPropDlgEx dialog(_frame, "cn", "gpio0a0", lists, chosen);
+        EXPECT_EQ(click_in_modal(dialog, wxString::FromUTF8("设置")), wxID_OK);
+        EXPECT_EQ(dialog.PropertyPull, "down");
     }
 }
