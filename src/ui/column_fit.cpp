@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kCellMargin = 16;        // the cell's own padding on both sides
 constexpr int kLabelMargin = 20;       // title padding and the sort arrow's room
+constexpr int kTreeTitleMargin = 32;    // a tree header's padding and separator
 constexpr int kTreeItemExtra = 64;     // expander, check box and their gaps
 constexpr int kIndentPerLevel = 24;
 constexpr size_t kMeasured = 12;       // the longest texts of a column that are measured
@@ -80,13 +81,17 @@ void fit_tree_columns(wxTreeListCtrl* tree, const std::vector<int>& min_widths) 
     }
     wxClientDC dc(tree);
     dc.SetFont(tree->GetFont());
+    std::vector<int> widths(columns);
     for (unsigned col = 0; col < columns; ++col) {
-        int width = texts[col].measure(dc) + kCellMargin;
-        if (col == 0) width += kTreeItemExtra + deepest * kIndentPerLevel;
-        // The title is measured in the same font: the header's is not exposed.
-        width = std::max(width, dc.GetTextExtent(tree->GetDataView()->GetColumn(col)->GetTitle()).GetWidth() +
-                                    kLabelMargin);
-        tree->SetColumnWidth(col, std::max(width, minimum(min_widths, col)));
+        widths[col] = texts[col].measure(dc) + kCellMargin;
+        if (col == 0) widths[col] += kTreeItemExtra + deepest * kIndentPerLevel;
+    }
+    // The header's own font is not exposed; GTK draws titles in a heavier
+    // face with wider padding than the rows.
+    dc.SetFont(tree->GetFont().Bold());
+    for (unsigned col = 0; col < columns; ++col) {
+        const int title = dc.GetTextExtent(tree->GetDataView()->GetColumn(col)->GetTitle()).GetWidth();
+        tree->SetColumnWidth(col, std::max({widths[col], title + kTreeTitleMargin, minimum(min_widths, col)}));
     }
 }
 
