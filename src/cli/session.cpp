@@ -27,8 +27,8 @@ const ChipMap& Session::chips() {
     return *_chips;
 }
 
-const Json& Session::chip(const std::string& name) {
-    if (const Json* found = chips().find(name)) return *found;
+const ChipValue& Session::chip(const std::string& name) {
+    if (const ChipValue* found = chips().find(name)) return *found;
     std::string known;
     for (const std::string& n : chips().names()) known += (known.empty() ? "" : ", ") + n;
     throw Failure("Failed to open project",

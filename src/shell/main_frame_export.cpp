@@ -21,7 +21,7 @@ constexpr TextPair MSG_EXPORT_GPIO_ERR{"Failed to export GPIO settings", "导出
 // Fills a copy of the template; the workbook appears at the output path only
 // when it is complete.
 void export_gpio_xls_proc(WaitContext& ctx, std::filesystem::path template_path, std::filesystem::path output,
-                          const Json* chip) {
+                          const ChipValue* chip) {
     int code = GPIO_XLS_FAILED;
     try {
         if (chip) code = export_gpio_workbook(template_path, output, *chip);
@@ -41,7 +41,7 @@ void MainFrame::OnExportGpioXls(wxCommandEvent&) {
         if (dialog.ShowModal() != wxID_OK) return;
         std::filesystem::path output(from_wx(dialog.GetPath()));
         std::filesystem::path template_path = _program_dir / "template.xlsx";
-        const Json* chip = _current_chip_dict;
+        const ChipValue* chip = _current_chip_dict;
         int code = run_with_wait_dialog(
             Text(MSG_EXPORT_GPIO_XLS),
             [template_path, output, chip](WaitContext& ctx) { export_gpio_xls_proc(ctx, template_path, output, chip); },

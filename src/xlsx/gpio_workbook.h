@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -67,7 +67,7 @@ struct GpioWorkbookPlan {
 // Throws (std::exception) when the description cannot be turned into rows,
 // for example a function whose register is not in iomux_register, or a
 // setting value that is not a number.
-GpioWorkbookPlan plan_gpio_workbook(const Json& chip);
+GpioWorkbookPlan plan_gpio_workbook(const ChipValue& chip);
 
 // Writes the planned cells (text, centred both ways, thin left, right and
 // bottom borders) and merges into the sheet.
@@ -84,6 +84,6 @@ enum GpioWorkbookResult : int {
 // out_path, replacing any file there. The file at out_path is replaced only
 // by a complete workbook. Failures are logged at debug level.
 int export_gpio_workbook(const std::filesystem::path& template_path, const std::filesystem::path& out_path,
-                         const Json& chip);
+                         const ChipValue& chip);
 
 }  // namespace lumaro
