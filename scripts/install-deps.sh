@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libwxgtk3.2-dev libgtk-3-dev
-    nlohmann-json3-dev
+    nlohmann-json3-dev libsimdjson-dev rapidjson-dev
     libspdlog-dev libfmt-dev
     nettle-dev
     libpcre2-dev

@@ -118,7 +118,7 @@ std::string power_tree_command(const Options& options, Session& session, Output&
 }
 
 std::string export_gpio_command(const Options& options, Session& session, Output& out) {
-    const Json& chip = session.chip(options.chip);
+    const ChipValue& chip = session.chip(options.chip);
     const std::filesystem::path output = options.operands[0];
     const std::filesystem::path template_path = session.program_dir() / "template.xlsx";
     std::string why;

@@ -17,13 +17,13 @@ namespace {
 
 // The GPIO page's row name: the member name as listed, or a GPIO function
 // name of it in any letter case ("GPIO0_A1" for "gpio0a1").
-std::string find_gpio(const Json& gpio_op_data, const std::string& wanted, const std::string& chip) {
+std::string find_gpio(const ChipValue& gpio_op_data, const std::string& wanted, const std::string& chip) {
     auto members = gpio_op_data.find("members");
     if (members != gpio_op_data.end() && members->is_array()) {
         const std::string member = gpio_member_name(ascii_lower(wanted));
-        for (const Json& m : *members) {
+        for (const ChipValue& m : *members) {
             if (!m.is_string()) continue;
-            const std::string& name = m.get_ref<const std::string&>();
+            const std::string& name = m.get<std::string>();
             if (name == wanted || name == member) return name;
         }
     }
@@ -32,7 +32,7 @@ std::string find_gpio(const Json& gpio_op_data, const std::string& wanted, const
 
 // The settings to write, each spelt as the chip offers it (the dialog's
 // lists); the letter case of the command line does not matter.
-GpioProperties chosen_settings(const Options& options, const Json& gpio_op_data, const std::string& gpio) {
+GpioProperties chosen_settings(const Options& options, const ChipValue& gpio_op_data, const std::string& gpio) {
     const GpioPropertyLists lists = gpio_property_lists(gpio_op_data, gpio);
     GpioProperties chosen;
     for (const auto& [key, value] : options.sets) {
@@ -74,7 +74,7 @@ bool write_line_failed(const std::string& line) {
 }  // namespace
 
 std::string gpio_command(const Options& options, Session& session, Output& out) {
-    const Json& chip = session.chip(options.chip);
+    const ChipValue& chip = session.chip(options.chip);
     auto op = chip.find("gpio_op_data");
     if (op == chip.end()) throw Failure("Failed to open project", "the chip description has no gpio_op_data");
     GpioResult result;

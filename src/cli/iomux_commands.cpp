@@ -16,13 +16,13 @@ namespace lumaro::cli {
 
 namespace {
 
-const Json& chip_member(const Json& chip, const char* name) {
+const ChipValue& chip_member(const ChipValue& chip, const char* name) {
     auto it = chip.find(name);
     if (it == chip.end()) throw Failure("Failed to open project", fmt::format("the chip description has no {}", name));
     return *it;
 }
 
-RegisterValues read_registers(Device& device, const Json& iomux_register, const std::function<void(std::string)>& line) {
+RegisterValues read_registers(Device& device, const ChipValue& iomux_register, const std::function<void(std::string)>& line) {
     try {
         return read_iomux_registers(device, iomux_register, {line, {}});
     } catch (const std::exception& e) {
@@ -39,8 +39,8 @@ uint32_t read_word(Device& device, uint32_t address) {
 // The tables the pages build when a chip is opened, as far as these commands
 // need them.
 struct ChipTables {
-    explicit ChipTables(const Json& chip) try : signals(chip), pins(chip, Json::object(), &signals),
-                                                  routes(Json::object(), &signals, nullptr) {
+    explicit ChipTables(const ChipValue& chip) try : signals(chip), pins(chip, ChipValue::empty_object(), &signals),
+                                                  routes(ChipValue::empty_object(), &signals, nullptr) {
     } catch (const std::exception& e) {
         throw Failure("Failed to open project", e.what());
     }
@@ -68,8 +68,8 @@ std::vector<PinFunction> pin_functions(PinPanelDS& pins, const IomuxIndex& iomux
 }  // namespace
 
 std::string read_iomux_command(const Options& options, Session& session, Output& out) {
-    const Json& chip = session.chip(options.chip);
-    const Json& iomux_register = chip_member(chip, "iomux_register");
+    const ChipValue& chip = session.chip(options.chip);
+    const ChipValue& iomux_register = chip_member(chip, "iomux_register");
     ChipTables tables(chip);
     const IomuxIndex iomux(iomux_register);
 
@@ -90,11 +90,11 @@ std::string read_iomux_command(const Options& options, Session& session, Output&
 // IOmux walks it. A mode-select register that cannot be read marks its own
 // peripheral's line; the walk goes on and the run ends with status 1.
 std::string check_iomux_command(const Options& options, Session& session, Output& out) {
-    const Json& chip = session.chip(options.chip);
-    const Json& iomux_register = chip_member(chip, "iomux_register");
-    const Json& ip = chip_member(chip, "ip");
+    const ChipValue& chip = session.chip(options.chip);
+    const ChipValue& iomux_register = chip_member(chip, "iomux_register");
+    const ChipValue& ip = chip_member(chip, "ip");
     auto mode_sel = chip.find("ip_mode_sel");
-    const Json* ip_mode_sel = mode_sel == chip.end() ? nullptr : &*mode_sel;
+    const ChipValue* ip_mode_sel = mode_sel == chip.end() ? nullptr : &*mode_sel;
     ChipTables tables(chip);
     std::vector<TreeNode> tree;
     try {

@@ -28,8 +28,8 @@ const ChipMap& Session::chips() {
     return *_chips;
 }
 
-const Json& Session::chip(const std::string& name) {
-    if (const Json* found = chips().find(name)) {
+const ChipValue& Session::chip(const std::string& name) {
+    if (const ChipValue* found = chips().find(name)) {
         if (auto problem = chip_open_problem(*found)) throw Failure("Failed to open project", *problem);
         return *found;
     }

@@ -27,7 +27,7 @@ public:
     // APP_VERSION and LANGUAGE.
     const ChipMap& chips();
     // Throws Failure when there is no chip of that name.
-    const Json& chip(const std::string& name);
+    const ChipValue& chip(const std::string& name);
 
     // The board, connected (and halted, through OpenOCD). chip names the
     // debugger target. Throws Failure with the window's message.

@@ -14,15 +14,15 @@ std::string iomux_reading_line(const std::string& name, uint32_t address) {
 
 std::string iomux_value_line(uint32_t value) { return fmt::format("value=0x{:08X}", value); }
 
-uint32_t iomux_register_address(const std::string& name, const Json& reg) {
-    const Json* address = reg.is_object() && reg.contains("address") ? &reg.at("address") : nullptr;
+uint32_t iomux_register_address(const std::string& name, const ChipValue& reg) {
+    const ChipValue* address = reg.is_object() && reg.contains("address") ? &reg.at("address") : nullptr;
     // A negative or wider number must not be cut down to some other register.
     if (!address || !address->is_number_unsigned() || address->get<uint64_t>() > 0xFFFFFFFFull)
         throw std::invalid_argument("register " + name + " has no 32-bit address");
     return address->get<uint32_t>();
 }
 
-RegisterValues read_iomux_registers(Device& device, const Json& iomux_register, const IomuxReadSink& sink) {
+RegisterValues read_iomux_registers(Device& device, const ChipValue& iomux_register, const IomuxReadSink& sink) {
     RegisterValues result;
     const size_t total = iomux_register.size();
     size_t done = 0;

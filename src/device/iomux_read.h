@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "model/register_values.h"
 
 namespace lumaro {
@@ -19,7 +19,7 @@ std::string iomux_value_line(uint32_t value);
 
 // The register's address; throws std::invalid_argument naming the register
 // when it is not a 32-bit unsigned integer.
-uint32_t iomux_register_address(const std::string& name, const Json& reg);
+uint32_t iomux_register_address(const std::string& name, const ChipValue& reg);
 
 struct IomuxReadSink {
     std::function<void(std::string line)> line;             // each report line, in order
@@ -29,6 +29,6 @@ struct IomuxReadSink {
 // Reads the registers of iomux_register in document order. Throws on the
 // first failure (AdbFailure from the device, std::runtime_error when the
 // device is not connected) after the lines of what was read.
-RegisterValues read_iomux_registers(Device& device, const Json& iomux_register, const IomuxReadSink& sink);
+RegisterValues read_iomux_registers(Device& device, const ChipValue& iomux_register, const IomuxReadSink& sink);
 
 }  // namespace lumaro

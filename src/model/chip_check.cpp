@@ -57,7 +57,7 @@ std::vector<std::string> split(std::string_view text, char sep) {
     return out;
 }
 
-bool is_integer(const Json& j) { return j.is_number_integer(); }
+bool is_integer(const ChipValue& j) { return j.is_number_integer(); }
 
 bool is_mode_name(std::string_view s) {
     return s.size() == 2 && s[0] == 'M' && std::isdigit(static_cast<unsigned char>(s[1]));
@@ -68,7 +68,7 @@ bool is_decimal(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-const Json* member(const Json& obj, const char* key) {
+const ChipValue* member(const ChipValue& obj, const char* key) {
     auto it = obj.find(key);
     return it == obj.end() ? nullptr : &*it;
 }
@@ -95,7 +95,7 @@ struct Register {
 
 struct Signal {
     std::string ip;
-    const Json* entry = nullptr;
+    const ChipValue* entry = nullptr;
     uint32_t mux = 0;
     bool mux_ok = false;
 };
@@ -107,7 +107,7 @@ struct Pin {
 
 class Checker {
 public:
-    explicit Checker(const Json& doc) : _doc(doc) {}
+    explicit Checker(const ChipValue& doc) : _doc(doc) {}
 
     std::vector<std::string> run() {
         if (!_doc.is_object()) {
@@ -115,12 +115,12 @@ public:
             return std::move(_out);
         }
         check_chip();
-        const Json* pin = required_object("pin", kNeededToOpen);
-        const Json* ip = required_object("ip", kNeededToOpen);
-        const Json* iomux = required_object("iomux_register", kNeededToOpen);
-        const Json* op = required_object("gpio_op_data", kNeededToOpen);
-        const Json* power = required_object("power_domain", kNeededToOpen);
-        const Json* mode_sel = required_object("ip_mode_sel", "missing (needed by Check Device IOmux)");
+        const ChipValue* pin = required_object("pin", kNeededToOpen);
+        const ChipValue* ip = required_object("ip", kNeededToOpen);
+        const ChipValue* iomux = required_object("iomux_register", kNeededToOpen);
+        const ChipValue* op = required_object("gpio_op_data", kNeededToOpen);
+        const ChipValue* power = required_object("power_domain", kNeededToOpen);
+        const ChipValue* mode_sel = required_object("ip_mode_sel", "missing (needed by Check Device IOmux)");
 
         if (pin) index_pins(*pin);
         if (iomux) check_registers(*iomux);
@@ -137,14 +137,14 @@ private:
     void bad(const std::string& path, std::string_view what) { _out.push_back(fmt::format("{}: {}", path, what)); }
 
     void check_chip() {
-        const Json* chip = member(_doc, "chip");
+        const ChipValue* chip = member(_doc, "chip");
         if (!chip) bad("chip", "missing (needed to load the file)");
         else if (!chip->is_string()) bad("chip", "must be a string");
-        else if (chip->get_ref<const std::string&>().empty()) bad("chip", "must not be empty");
+        else if (chip->get<std::string>().empty()) bad("chip", "must not be empty");
     }
 
-    const Json* required_object(const char* key, const char* missing_text) {
-        const Json* j = member(_doc, key);
+    const ChipValue* required_object(const char* key, const char* missing_text) {
+        const ChipValue* j = member(_doc, key);
         if (!j) {
             bad(key, missing_text);
             return nullptr;
@@ -157,8 +157,8 @@ private:
     }
 
     // A member that must be an array of strings; nothing (and a problem) otherwise.
-    const Json* string_array(const Json& obj, const char* key, const std::string& path, bool required) {
-        const Json* j = member(obj, key);
+    const ChipValue* string_array(const ChipValue& obj, const char* key, const std::string& path, bool required) {
+        const ChipValue* j = member(obj, key);
         std::string p = join_path(path, key);
         if (!j) {
             if (required) bad(p, "missing");
@@ -179,7 +179,7 @@ private:
     }
 
     // ----- pin --------------------------------------------------------------
-    void index_pins(const Json& pins) {
+    void index_pins(const ChipValue& pins) {
         for (const auto& [name, rec] : pins.items()) {
             std::string p = join_path("pin", name);
             if (!rec.is_object()) {
@@ -187,7 +187,7 @@ private:
                 continue;
             }
             Pin pin;
-            const Json* type = member(rec, "type");
+            const ChipValue* type = member(rec, "type");
             if (!type) {
                 bad(join_path(p, "type"), "missing");
             } else if (!is_integer(*type)) {
@@ -196,13 +196,13 @@ private:
                 pin.type = type->get<int64_t>();
             }
             if (pin.type == 0 || pin.type == 4) {
-                const Json* text = member(rec, "name");
+                const ChipValue* text = member(rec, "name");
                 if (!text) {
                     bad(join_path(p, "name"), "missing (needed for pins of type 0 and 4)");
                 } else if (!text->is_string()) {
                     bad(join_path(p, "name"), "must be a string");
-                } else if (!text->get_ref<const std::string&>().empty()) {
-                    pin.functions = split(text->get_ref<const std::string&>(), '/');
+                } else if (!text->get<std::string>().empty()) {
+                    pin.functions = split(text->get<std::string>(), '/');
                 }
             }
             _pins.emplace(name, std::move(pin));
@@ -248,7 +248,7 @@ private:
                     }
                     continue;
                 }
-                const std::string& carrier = (*sig->second.entry)[0].get_ref<const std::string&>();
+                const std::string& carrier = (*sig->second.entry)[0].get<std::string>();
                 if (carrier != name) {
                     bad(p, fmt::format("function {} belongs to pin {} in ip.{}.map", q(fn), q(carrier),
                                        sig->second.ip));
@@ -256,7 +256,7 @@ private:
                 }
                 // The IOmux page reads pull and drive strength through the
                 // entry's GPIO, the Pin page through the pin's: they must agree.
-                const std::string& entry_gpio = (*sig->second.entry)[1].get_ref<const std::string&>();
+                const std::string& entry_gpio = (*sig->second.entry)[1].get<std::string>();
                 if (entry_gpio != gpio)
                     bad(fmt::format("ip.{}.map.{}", sig->second.ip, fn),
                         fmt::format("gpio {} differs from the GPIO {} of pin {}", q(entry_gpio), q(gpio),
@@ -271,7 +271,7 @@ private:
     }
 
     // ----- iomux_register ---------------------------------------------------
-    void check_registers(const Json& regs) {
+    void check_registers(const ChipValue& regs) {
         for (const auto& [name, rec] : regs.items()) {
             std::string p = join_path("iomux_register", name);
             if (!rec.is_object()) {
@@ -279,7 +279,7 @@ private:
                 continue;
             }
             Register reg;
-            const Json* address = member(rec, "address");
+            const ChipValue* address = member(rec, "address");
             if (!address) {
                 bad(join_path(p, "address"), "missing");
             } else if (!is_integer(*address) || (address->is_number_unsigned() ? address->get<uint64_t>() > 0xFFFFFFFFull
@@ -290,11 +290,11 @@ private:
                 reg.address = static_cast<uint32_t>(address->get<uint64_t>());
                 reg.address_ok = true;
             }
-            const Json* fields = string_array(rec, "fields", p, true);
+            const ChipValue* fields = string_array(rec, "fields", p, true);
             if (fields) {
                 std::vector<std::pair<std::string, Field>> placed;
                 for (size_t i = 0; i < fields->size(); ++i) {
-                    const std::string& f = (*fields)[i].get_ref<const std::string&>();
+                    const std::string& f = (*fields)[i].get<std::string>();
                     std::string fp = join_path(p, f);
                     if (reg.fields.count(f)) {
                         bad(index_path(join_path(p, "fields"), i), fmt::format("lists field {} twice", q(f)));
@@ -303,7 +303,7 @@ private:
                     // A field with a bad position stays known by name, so that the
                     // signals using it are not reported a second time.
                     reg.fields.emplace(f, Field{});
-                    const Json* pos = member(rec, f.c_str());
+                    const ChipValue* pos = member(rec, f.c_str());
                     if (!pos) {
                         bad(fp, "missing (the [offset, width] of a listed field)");
                         continue;
@@ -331,12 +331,12 @@ private:
     }
 
     // ----- gpio_op_data.members ---------------------------------------------
-    void check_members(const Json& op) {
-        const Json* members = string_array(op, "members", "gpio_op_data", false);
+    void check_members(const ChipValue& op) {
+        const ChipValue* members = string_array(op, "members", "gpio_op_data", false);
         if (!member(op, "members")) bad("gpio_op_data.members", kNeededToOpen);
         if (!members) return;
         for (size_t i = 0; i < members->size(); ++i) {
-            const std::string& m = (*members)[i].get_ref<const std::string&>();
+            const std::string& m = (*members)[i].get<std::string>();
             std::string p = index_path("gpio_op_data.members", i);
             if (!is_gpio_function_name(m) || m.size() < 6 || m.find('_') != std::string::npos) {
                 bad(p, fmt::format("{} is not a GPIO member name (\"gpio\", bank, group letter, pin digit)",
@@ -352,7 +352,7 @@ private:
     bool known_member(const std::string& m) const { return !_have_members || _members.count(m); }
 
     // ----- ip ---------------------------------------------------------------
-    void check_ips(const Json& ips) {
+    void check_ips(const ChipValue& ips) {
         for (const auto& [ip_name, rec] : ips.items()) {
             std::string p = join_path("ip", ip_name);
             if (!rec.is_object()) {
@@ -360,9 +360,9 @@ private:
                 continue;
             }
             std::vector<std::string> modes;
-            if (const Json* m = string_array(rec, "mode", p, true)) {
+            if (const ChipValue* m = string_array(rec, "mode", p, true)) {
                 for (size_t i = 0; i < m->size(); ++i) {
-                    const std::string& mode = (*m)[i].get_ref<const std::string&>();
+                    const std::string& mode = (*m)[i].get<std::string>();
                     if (!is_mode_name(mode))
                         bad(index_path(join_path(p, "mode"), i),
                             fmt::format("{} is not a mode name (\"M\" and one digit)", q(mode)));
@@ -373,7 +373,7 @@ private:
                 }
             }
             _ip_modes[ip_name] = modes;
-            const Json* map = member(rec, "map");
+            const ChipValue* map = member(rec, "map");
             std::unordered_set<std::string> in_map;
             if (!map) {
                 bad(join_path(p, "map"), "missing");
@@ -385,9 +385,9 @@ private:
                     check_signal(ip_name, sig, entry, modes, join_path(join_path(p, "map"), sig));
                 }
             }
-            if (const Json* list = string_array(rec, "signal", p, true)) {
+            if (const ChipValue* list = string_array(rec, "signal", p, true)) {
                 for (size_t i = 0; i < list->size(); ++i) {
-                    const std::string& sig = (*list)[i].get_ref<const std::string&>();
+                    const std::string& sig = (*list)[i].get<std::string>();
                     if (map && map->is_object() && !in_map.count(sig))
                         bad(index_path(join_path(p, "signal"), i),
                             fmt::format("{} is not a member of ip.{}.map", q(sig), ip_name));
@@ -396,15 +396,15 @@ private:
         }
     }
 
-    void check_signal(const std::string& ip_name, const std::string& sig, const Json& entry,
+    void check_signal(const std::string& ip_name, const std::string& sig, const ChipValue& entry,
                       const std::vector<std::string>& modes, const std::string& p) {
         if (!entry.is_array() || entry.size() != 6 ||
-            !std::all_of(entry.begin(), entry.end(), [](const Json& e) { return e.is_string(); })) {
+            !std::all_of(entry.begin(), entry.end(), [](const ChipValue& e) { return e.is_string(); })) {
             bad(p, "signal entry must be an array of 6 strings");
             _broken.insert(sig);
             return;
         }
-        auto text = [&](size_t i) -> const std::string& { return entry[i].get_ref<const std::string&>(); };
+        auto text = [&](size_t i) { return entry[i].get<std::string>(); };
         const std::string& pin = text(0);
         const std::string& gpio = text(1);
         const std::string& reg_name = text(4);
@@ -492,7 +492,7 @@ private:
 
     // One setting record: address, offset and length first (in any order),
     // then settings whose values are whole register words in "0x" hex.
-    RecordInfo check_record(const Json& rec, const std::string& p, bool needs_settings) {
+    RecordInfo check_record(const ChipValue& rec, const std::string& p, bool needs_settings) {
         RecordInfo info;
         if (!rec.is_object()) {
             bad(p, "must be an object (a setting record)");
@@ -510,21 +510,21 @@ private:
             return info;
         }
         info.ok = true;
-        const Json& address = rec["address"];
+        const ChipValue& address = rec["address"];
         if (!address.is_string()) {
             bad(join_path(p, "address"), "must be hexadecimal text");
             info.ok = false;
         } else {
             try {
-                info.address = parse_hex(address.get_ref<const std::string&>());
+                info.address = parse_hex(address.get<std::string>());
             } catch (const std::invalid_argument&) {
                 bad(join_path(p, "address"),
-                    fmt::format("{} is not 32-bit hexadecimal text", q(address.get_ref<const std::string&>())));
+                    fmt::format("{} is not 32-bit hexadecimal text", q(address.get<std::string>())));
                 info.ok = false;
             }
         }
-        const Json& offset = rec["offset"];
-        const Json& length = rec["length"];
+        const ChipValue& offset = rec["offset"];
+        const ChipValue& length = rec["length"];
         if (!is_integer(offset)) {
             bad(join_path(p, "offset"), "must be an integer");
             info.ok = false;
@@ -543,14 +543,14 @@ private:
             }
         }
         for (size_t i = 3; i < keys.size(); ++i) {
-            const Json& v = rec[keys[i]];
+            const ChipValue& v = rec[keys[i]];
             info.settings.push_back(keys[i]);
             std::string sp = join_path(p, keys[i]);
             if (!v.is_string()) {
                 bad(sp, "must be a register value as hexadecimal text with the 0x prefix");
                 continue;
             }
-            const std::string& t = v.get_ref<const std::string&>();
+            const std::string& t = v.get<std::string>();
             bool prefixed = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
             bool valid = prefixed;
             if (valid) {
@@ -574,7 +574,7 @@ private:
 
     // A record, or for the split tables an array of records with the same
     // setting names in the same order.
-    void check_record_or_array(const Json& val, const std::string& p, bool array_allowed) {
+    void check_record_or_array(const ChipValue& val, const std::string& p, bool array_allowed) {
         if (!val.is_array()) {
             check_record(val, p, true);
             return;
@@ -599,10 +599,10 @@ private:
         if (total > 32) bad(p, fmt::format("the joined field is {} bits wide, more than 32", total));
     }
 
-    void check_gpio_tables(const Json& op) {
-        std::unordered_map<std::string, const Json*> tables;
+    void check_gpio_tables(const ChipValue& op) {
+        std::unordered_map<std::string, const ChipValue*> tables;
         for (const char* key : kGpioTables) {
-            const Json* t = member(op, key);
+            const ChipValue* t = member(op, key);
             std::string p = join_path("gpio_op_data", key);
             if (!t) {
                 bad(p, "missing (needed by the GPIO page and the GPIO workbook; may be empty)");
@@ -614,8 +614,8 @@ private:
             }
             tables[key] = t;
         }
-        const Json* v18 = member(op, "gpio_power_18v");
-        const Json* v33 = member(op, "gpio_power_33v");
+        const ChipValue* v18 = member(op, "gpio_power_18v");
+        const ChipValue* v33 = member(op, "gpio_power_33v");
         if (v18 && !v18->is_object()) { bad("gpio_op_data.gpio_power_18v", "must be an object"); v18 = nullptr; }
         if (v33 && !v33->is_object()) { bad("gpio_op_data.gpio_power_33v", "must be an object"); v33 = nullptr; }
         if (member(op, "gpio_power_18v") && !member(op, "gpio_power_33v"))
@@ -639,45 +639,45 @@ private:
             return t != tables.end() && t->second->contains(gpio);
         };
 
-        each("set_gpio", [&](const std::string& gpio, const Json& val, const std::string& p) {
+        each("set_gpio", [&](const std::string& gpio, const ChipValue& val, const std::string& p) {
             RecordInfo info = check_record(val, p, true);
             if (!info.ok) return;
             require_setting(info, p, "value", "the register value that selects the GPIO function");
             check_set_gpio_field(gpio, val, info, p);
         });
         for (const char* key : {"pull_gpio", "ds_gpio", "schmitt_gpio"}) {
-            each(key, [&](const std::string&, const Json& val, const std::string& p) {
+            each(key, [&](const std::string&, const ChipValue& val, const std::string& p) {
                 check_record_or_array(val, p, true);
             });
         }
-        each("schmitt_gpio", [&](const std::string& gpio, const Json& val, const std::string& p) {
+        each("schmitt_gpio", [&](const std::string& gpio, const ChipValue& val, const std::string& p) {
             if (val.is_object() && val.contains("length") && val["length"] == 1 && !has("input_gpio", gpio))
                 bad(p, "a one-bit Schmitt field needs an input_gpio record for the same GPIO");
         });
-        each("ddr_gpio", [&](const std::string&, const Json& val, const std::string& p) {
+        each("ddr_gpio", [&](const std::string&, const ChipValue& val, const std::string& p) {
             if (val.is_array()) {
                 check_record_or_array(val, p, false);
                 return;
             }
             require_setting(check_record(val, p, true), p, "output", "needed to print the output-level commands");
         });
-        each("dr_gpio", [&](const std::string& gpio, const Json& val, const std::string& p) {
+        each("dr_gpio", [&](const std::string& gpio, const ChipValue& val, const std::string& p) {
             check_record_or_array(val, p, false);
             if (!has("ddr_gpio", gpio)) bad(p, "needs a ddr_gpio record for the same GPIO (the output commands set the direction first)");
         });
-        each("input_gpio", [&](const std::string&, const Json& val, const std::string& p) {
+        each("input_gpio", [&](const std::string&, const ChipValue& val, const std::string& p) {
             if (val.is_array()) {
                 check_record_or_array(val, p, false);
                 return;
             }
             require_setting(check_record(val, p, true), p, "enable", "needed by the Schmitt commands");
         });
-        each("gpio_read", [&](const std::string&, const Json& val, const std::string& p) {
+        each("gpio_read", [&](const std::string&, const ChipValue& val, const std::string& p) {
             if (val.is_array()) bad(p, "must be one record with address, offset and length");
             else check_record(val, p, false);
         });
         for (const char* key : {"gpio_power_18v", "gpio_power_33v"}) {
-            each(key, [&](const std::string&, const Json& val, const std::string& p) {
+            each(key, [&](const std::string&, const ChipValue& val, const std::string& p) {
                 if (val.is_array()) {
                     bad(p, "must be one record with address, offset, length, on and off");
                     return;
@@ -688,11 +688,11 @@ private:
                 // The GPIO page takes a select field of 1 as selected, the IO
                 // domain page the field value of "on": both must agree.
                 auto field_of = [&](const char* name) -> std::optional<uint32_t> {
-                    const Json* v = member(val, name);
+                    const ChipValue* v = member(val, name);
                     if (!info.ok || !v || !v->is_string()) return std::nullopt;
                     try {
                         uint32_t mask = info.length >= 32 ? 0xFFFFFFFFu : ((1u << info.length) - 1u);
-                        return (parse_hex(v->get_ref<const std::string&>()) >> info.offset) & mask;
+                        return (parse_hex(v->get<std::string>()) >> info.offset) & mask;
                     } catch (const std::invalid_argument&) {
                         return std::nullopt;
                     }
@@ -716,10 +716,10 @@ private:
 
     // The record that puts the pin into its GPIO function must describe the
     // same field as the GPIO function's signal entry, with field value 0.
-    void check_set_gpio_field(const std::string& gpio, const Json& rec, const RecordInfo& info, const std::string& p) {
+    void check_set_gpio_field(const std::string& gpio, const ChipValue& rec, const RecordInfo& info, const std::string& p) {
         auto sig = _signals.find(gpio_function_name(gpio));
         if (sig == _signals.end()) return;
-        const Json& entry = *sig->second.entry;
+        const ChipValue& entry = *sig->second.entry;
         auto reg = _registers.find(entry[4].get<std::string>());
         if (reg == _registers.end()) return;
         auto fld = reg->second.fields.find(entry[5].get<std::string>());
@@ -730,10 +730,10 @@ private:
             bad(p, fmt::format("does not describe the mux field iomux_register.{}.{} (address {}, offset {}, length {})",
                                reg->first, fld->first, hex_lower(reg->second.address), fld->second.offset,
                                fld->second.width));
-        const Json* value = member(rec, "value");
+        const ChipValue* value = member(rec, "value");
         if (value && value->is_string()) {
             try {
-                uint32_t word = parse_hex(value->get_ref<const std::string&>());
+                uint32_t word = parse_hex(value->get<std::string>());
                 uint32_t mask = info.length >= 32 ? 0xFFFFFFFFu : ((1u << info.length) - 1u);
                 if (((word >> info.offset) & mask) != 0)
                     bad(join_path(p, "value"), "must put 0 into the field (the GPIO function's mux value)");
@@ -743,7 +743,7 @@ private:
     }
 
     // ----- power_domain -----------------------------------------------------
-    void check_power_domain(const Json& power, const Json* op) {
+    void check_power_domain(const ChipValue& power, const ChipValue* op) {
         for (const char* key : {"vccio_key", "pmuio_key"}) {
             if (!member(power, key)) bad(join_path("power_domain", key), kNeededToOpen);
         }
@@ -753,12 +753,12 @@ private:
         for (const auto& [key, list] : power.items()) {
             if (!ends_with(key, "key")) continue;
             std::string lp = join_path("power_domain", key);
-            const Json* names = string_array(power, key.c_str(), "power_domain", true);
+            const ChipValue* names = string_array(power, key.c_str(), "power_domain", true);
             if (!names) continue;
             for (size_t i = 0; i < names->size(); ++i) {
-                const std::string& name = (*names)[i].get_ref<const std::string&>();
+                const std::string& name = (*names)[i].get<std::string>();
                 std::string dp = join_path("power_domain", name);
-                const Json* rec = member(power, name.c_str());
+                const ChipValue* rec = member(power, name.c_str());
                 if (!rec) {
                     bad(index_path(lp, i), fmt::format("domain {} has no record in power_domain", q(name)));
                     continue;
@@ -768,11 +768,11 @@ private:
                     bad(dp, "must be an object");
                     continue;
                 }
-                const Json* gpios = string_array(*rec, "gpio", dp, true);
+                const ChipValue* gpios = string_array(*rec, "gpio", dp, true);
                 if (gpios && gpios->empty()) bad(join_path(dp, "gpio"), "must name at least one GPIO");
                 if (gpios) {
                     for (size_t g = 0; g < gpios->size(); ++g) {
-                        const std::string& gpio = (*gpios)[g].get_ref<const std::string&>();
+                        const std::string& gpio = (*gpios)[g].get<std::string>();
                         std::string gp = index_path(join_path(dp, "gpio"), g);
                         if (!known_member(gpio)) bad(gp, fmt::format("{} is not in gpio_op_data.members", q(gpio)));
                         auto [it, fresh] = domain_of.emplace(gpio, name);
@@ -780,16 +780,16 @@ private:
                             bad(gp, fmt::format("{} is also supplied by domain {}", q(gpio), q(it->second)));
                     }
                 }
-                const Json* def = member(*rec, "default");
+                const ChipValue* def = member(*rec, "default");
                 if (!def) {
                     bad(join_path(dp, "default"), "missing (needed by the IO domain page)");
-                } else if (!def->is_string() || def->get_ref<const std::string&>().empty()) {
+                } else if (!def->is_string() || def->get<std::string>().empty()) {
                     bad(join_path(dp, "default"), "must be a voltage text such as \"3.3V\" or \"1.8V/3.3V\"");
-                } else if (def->get_ref<const std::string&>().find('/') != std::string::npos && vsel && gpios &&
+                } else if (def->get<std::string>().find('/') != std::string::npos && vsel && gpios &&
                            !gpios->empty()) {
-                    const std::string& first = (*gpios)[0].get_ref<const std::string&>();
+                    const std::string& first = (*gpios)[0].get<std::string>();
                     for (const char* table : {"gpio_power_18v", "gpio_power_33v"}) {
-                        const Json& t = (*op)[table];
+                        const ChipValue& t = (*op)[table];
                         if (t.is_object() && !t.contains(first))
                             bad(join_path(dp, "gpio"),
                                 fmt::format("the first GPIO {} of a selectable domain has no gpio_op_data.{} record",
@@ -801,8 +801,8 @@ private:
     }
 
     // ----- ip_mode_sel ------------------------------------------------------
-    void check_mode_sel(const Json& sel, const Json& ips) {
-        const Json* automatic = member(sel, "auto");
+    void check_mode_sel(const ChipValue& sel, const ChipValue& ips) {
+        const ChipValue* automatic = member(sel, "auto");
         bool is_auto = false;
         if (!automatic) {
             bad("ip_mode_sel.auto", "missing");
@@ -813,7 +813,7 @@ private:
             return;
         }
         is_auto = automatic->get<bool>();
-        const Json* config = member(sel, "config");
+        const ChipValue* config = member(sel, "config");
         if (!config) {
             bad("ip_mode_sel.config", "missing");
             return;
@@ -848,19 +848,19 @@ private:
         }
     }
 
-    void check_mode_register(const Json& rec, const std::string& p, const std::vector<std::string>& modes) {
-        const Json* address = member(rec, "address");
-        const Json* offset = member(rec, "offset");
-        const Json* length = member(rec, "length");
+    void check_mode_register(const ChipValue& rec, const std::string& p, const std::vector<std::string>& modes) {
+        const ChipValue* address = member(rec, "address");
+        const ChipValue* offset = member(rec, "offset");
+        const ChipValue* length = member(rec, "length");
         if (!address) bad(join_path(p, "address"), "missing");
         else if (!address->is_string()) bad(join_path(p, "address"), "must be hexadecimal text");
         else {
             try {
-                if (parse_hex(address->get_ref<const std::string&>()) == 0)
+                if (parse_hex(address->get<std::string>()) == 0)
                     bad(join_path(p, "address"), "must not be 0");
             } catch (const std::invalid_argument&) {
                 bad(join_path(p, "address"),
-                    fmt::format("{} is not 32-bit hexadecimal text", q(address->get_ref<const std::string&>())));
+                    fmt::format("{} is not 32-bit hexadecimal text", q(address->get<std::string>())));
             }
         }
         if (!offset) bad(join_path(p, "offset"), "missing");
@@ -880,7 +880,7 @@ private:
         }
     }
 
-    void mode_list(const Json& list, const std::string& p, const std::vector<std::string>& modes) {
+    void mode_list(const ChipValue& list, const std::string& p, const std::vector<std::string>& modes) {
         if (!list.is_array() || list.empty()) {
             bad(p, "must be a non-empty array of mode names");
             return;
@@ -890,19 +890,19 @@ private:
                 bad(index_path(p, i), "must be a string");
                 continue;
             }
-            const std::string& m = list[i].get_ref<const std::string&>();
+            const std::string& m = list[i].get<std::string>();
             if (std::find(modes.begin(), modes.end(), m) == modes.end())
                 bad(index_path(p, i), fmt::format("{} is not a mode of the ip", q(m)));
         }
     }
 
-    void check_all_list(const Json& rec, const std::string& p, const std::vector<std::string>& modes) {
-        const Json& all = rec["all"];
+    void check_all_list(const ChipValue& rec, const std::string& p, const std::vector<std::string>& modes) {
+        const ChipValue& all = rec["all"];
         std::string ap = join_path(p, "all");
         mode_list(all, ap, modes);
         if (!all.is_array()) return;
         for (const auto& m : modes) {
-            if (std::find(all.begin(), all.end(), Json(m)) == all.end())
+            if (std::find(all.begin(), all.end(), std::string_view(m)) == all.end())
                 bad(ap, fmt::format("does not name mode {} of the ip", m));
         }
     }
@@ -910,18 +910,18 @@ private:
     // The signal-tag form: one priority list per tag of the ip's moded
     // signals, "other" for the rest. The IOmux check finds a signal again by
     // ip name, tag and mode, so every moded signal must be named that way.
-    void check_tag_lists(const Json& rec, const std::string& p, const std::string& ip_name,
-                         const std::vector<std::string>& modes, const Json& ips) {
+    void check_tag_lists(const ChipValue& rec, const std::string& p, const std::string& ip_name,
+                         const std::vector<std::string>& modes, const ChipValue& ips) {
         if (std::find(modes.begin(), modes.end(), "M0") == modes.end())
             bad(p, fmt::format("the signal-tag form needs ip {} to have mode M0", ip_name));
         std::unordered_set<std::string> tags;
         auto ip = ips.find(ip_name);
-        const Json* map = ip != ips.end() && ip->is_object() ? member(*ip, "map") : nullptr;
+        const ChipValue* map = ip != ips.end() && ip->is_object() ? member(*ip, "map") : nullptr;
         if (map && map->is_object()) {
             for (const auto& [sig, entry] : map->items()) {
                 size_t last = sig.rfind('_');
                 if (last == std::string::npos) continue;
-                std::string tail = sig.substr(last + 1);
+                std::string tail(sig.substr(last + 1));
                 if (std::find(modes.begin(), modes.end(), tail) == modes.end()) continue;
                 if (!starts_with(sig, ip_name + "_") || signal_tag(sig).empty()) {
                     bad(p, fmt::format("signal {} of ip {} must be named ip name, \"_\", tag, \"_\", mode", q(sig),
@@ -947,7 +947,7 @@ private:
         }
     }
 
-    const Json& _doc;
+    const ChipValue& _doc;
     std::vector<std::string> _out;
     std::unordered_map<std::string, Pin> _pins;
     bool _have_pins = false;
@@ -966,6 +966,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string> check_chip_description(const Json& doc) { return Checker(doc).run(); }
+std::vector<std::string> check_chip_description(const ChipValue& doc) { return Checker(doc).run(); }
 
 }  // namespace lumaro

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -14,6 +14,6 @@ namespace lumaro {
 // the checks; empty when the description is sound. Paths join member names
 // with "." and give array elements as "[i]", for example
 // "ip.UART2.map.UART2_TX_M0: signal entry must be an array of 6 strings".
-std::vector<std::string> check_chip_description(const Json& doc);
+std::vector<std::string> check_chip_description(const ChipValue& doc);
 
 }  // namespace lumaro

@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <memory>
 #include <stdexcept>
 
 #include <nettle/arcfour.h>
 
-#include "model/json_reader.h"
 
 namespace lumaro {
 
@@ -51,30 +53,43 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::optional<Json> decode_chip_file(std::string_view bytes, std::string_view key) {
+std::optional<ChipDoc> decode_chip_file(std::string_view bytes, std::string_view key, ChipParser* parser) {
     if (key.size() < ARCFOUR_MIN_KEY_SIZE || key.size() > ARCFOUR_MAX_KEY_SIZE) return std::nullopt;
-    std::string text = rc4_crypt(key, bytes);
-    if (!is_valid_utf8(text)) return std::nullopt;
-    // The JSON reader would skip a byte-order mark; chip files must not have one.
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return std::nullopt;
-    auto parsed = read_ordered_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    Json& doc = *parsed;
-    auto chip = doc.find("chip");
-    if (chip == doc.end() || !chip->is_string()) return std::nullopt;
-    return parsed;
+    // Deciphered straight into a buffer the parser can read past the end of,
+    // so the text is not copied again. The parser checks UTF-8 as strictly as
+    // is_valid_utf8 does.
+    std::unique_ptr<char[]> text(new char[bytes.size() + ChipDoc::kPadding]);
+    std::memset(text.get() + bytes.size(), 0, ChipDoc::kPadding);
+    arcfour_ctx ctx;
+    arcfour_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+    arcfour_crypt(&ctx, bytes.size(), reinterpret_cast<uint8_t*>(text.get()),
+                  reinterpret_cast<const uint8_t*>(bytes.data()));
+    std::string_view view(text.get(), bytes.size());
+    // Chip files must not start with a byte-order mark.
+    if (view.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    std::optional<ChipDoc> doc;
+    if (parser) {
+        doc = parser->parse(view, true);
+    } else {
+        ChipParser own;
+        doc = own.parse(view, true);
+    }
+    if (!doc || !(*doc)->is_object()) return std::nullopt;
+    auto chip = (*doc)->find("chip");
+    if (chip == (*doc)->end() || !chip->is_string()) return std::nullopt;
+    return doc;
 }
 
-bool ChipMap::insert(std::string name, Json description) {
+bool ChipMap::insert(std::string name, ChipDoc description) {
     if (_index.count(name)) return false;
     _index.emplace(name, _entries.size());
     _entries.emplace_back(std::move(name), std::move(description));
     return true;
 }
 
-const Json* ChipMap::find(const std::string& name) const {
+const ChipValue* ChipMap::find(const std::string& name) const {
     auto it = _index.find(name);
-    return it == _index.end() ? nullptr : &_entries[it->second].second;
+    return it == _index.end() ? nullptr : &_entries[it->second].second.root();
 }
 
 std::vector<std::string> ChipMap::names() const {
@@ -85,10 +100,31 @@ std::vector<std::string> ChipMap::names() const {
 }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+    // One read for a regular file of the size fstat gave; a file that has
+    // grown since, or one without a size, is read on until its end.
+    size_t have = 0;
+    bool ok = true;
+    char more[4096];
+    for (;;) {
+        bool spare = have == bytes.size();
+        ssize_t n = spare ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (spare) bytes.append(more, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    bytes.resize(have);
     return bytes;
 }
 
@@ -119,6 +155,7 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view c
 
 ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key) {
     ChipMap map;
+    ChipParser parser;
     std::error_code ec;
     std::filesystem::directory_iterator it(data_dir, ec), end;
     if (ec) return map;
@@ -128,9 +165,9 @@ ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::strin
         if (path.extension() != ".jst") continue;
         auto bytes = read_file_bytes(path);
         if (!bytes) continue;
-        auto doc = decode_chip_file(*bytes, key);
+        auto doc = decode_chip_file(*bytes, key, &parser);
         if (!doc) continue;
-        std::string name = (*doc)["chip"].get<std::string>();
+        std::string name = (*doc)->at("chip").get<std::string>();
         map.insert(std::move(name), std::move(*doc));
     }
     return map;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -22,23 +22,24 @@ bool is_valid_utf8(std::string_view text);
 
 // Deciphers and parses one file's bytes. Nothing when the text is not valid
 // UTF-8 (a byte-order mark counts as invalid JSON), not JSON, not an object, or
-// has no "chip" string, and always when the key is unusable.
-std::optional<Json> decode_chip_file(std::string_view bytes, std::string_view key);
+// has no "chip" string, and always when the key is unusable. A parser kept
+// across the files of a folder saves setting up its working memory each time.
+std::optional<ChipDoc> decode_chip_file(std::string_view bytes, std::string_view key, ChipParser* parser = nullptr);
 
 // Chip name to chip description, in load order; lookups by name are hashed.
 class ChipMap {
 public:
     // False (and nothing stored) when the name is already present.
-    bool insert(std::string name, Json description);
-    const Json* find(const std::string& name) const;
+    bool insert(std::string name, ChipDoc description);
+    const ChipValue* find(const std::string& name) const;
     bool contains(const std::string& name) const { return find(name) != nullptr; }
     size_t size() const { return _entries.size(); }
     bool empty() const { return _entries.empty(); }
-    const std::vector<std::pair<std::string, Json>>& entries() const { return _entries; }
+    const std::vector<std::pair<std::string, ChipDoc>>& entries() const { return _entries; }
     std::vector<std::string> names() const;
 
 private:
-    std::vector<std::pair<std::string, Json>> _entries;
+    std::vector<std::pair<std::string, ChipDoc>> _entries;
     std::unordered_map<std::string, size_t> _index;
 };
 
@@ -46,7 +47,7 @@ private:
 // chip name wins; any file that fails to decode is skipped silently.
 ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key);
 
-// The raw bytes of a file; nothing when it cannot be read.
+// The raw bytes of a file, read in one call; nothing when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Writes a file whole or not at all: a temporary file in the same folder,

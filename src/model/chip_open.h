@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
 // The reason the chip cannot be opened, naming the member at fault, or none.
-std::optional<std::string> chip_open_problem(const Json& chip);
+std::optional<std::string> chip_open_problem(const ChipValue& chip);
 
 }  // namespace lumaro

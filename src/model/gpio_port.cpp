@@ -16,14 +16,14 @@ namespace {
 
 constexpr const char* kErrorPiece = "    exception!!!";
 
-uint32_t record_address(const Json& record) { return parse_hex(record.at("address").get<std::string>()); }
+uint32_t record_address(const ChipValue& record) { return parse_hex(record.at("address").get<std::string>()); }
 
-uint32_t record_word(const Json& record, const std::string& setting) {
+uint32_t record_word(const ChipValue& record, const std::string& setting) {
     return parse_hex(record.at(setting).get<std::string>());
 }
 
 // The first setting, in stored order, that stands for the field value.
-std::optional<std::string> matching_setting(const Json& record_or_array, uint32_t value) {
+std::optional<std::string> matching_setting(const ChipValue& record_or_array, uint32_t value) {
     for (const std::string& name : setting_names(record_or_array)) {
         if (setting_field_value(record_or_array, name) == value) return name;
     }
@@ -35,9 +35,9 @@ std::optional<std::string> matching_setting(const Json& record_or_array, uint32_
 // with the error piece and empties `cell`: what it showed was read before,
 // maybe from another board, and must not pass for this reading.
 template <typename Show>
-void read_step(std::vector<std::string>& lines, const Json& op, const std::string& gpio, std::string_view item,
+void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, std::string_view item,
                std::string_view table, const RegisterAccess& io, std::string& cell, Show show) {
-    const Json* entry = gpio_record(op, table, gpio);
+    const ChipValue* entry = gpio_record(op, table, gpio);
     if (!entry) {
         lines.push_back(fmt::format("{}    get {}    data is not existed", gpio, item));
         return;
@@ -49,7 +49,7 @@ void read_step(std::vector<std::string>& lines, const Json& op, const std::strin
         std::vector<uint32_t> addresses;
         if (entry->is_array()) {
             size_t index = 0;
-            for (const Json& record : *entry) {
+            for (const ChipValue& record : *entry) {
                 addresses.push_back(record_address(record));
                 line += fmt::format("    cmd{}={}", index++, io_read_command(addresses.back()));
             }
@@ -72,9 +72,9 @@ void read_step(std::vector<std::string>& lines, const Json& op, const std::strin
 }
 
 // A read step whose cell shows the matching setting name.
-void read_setting_step(std::vector<std::string>& lines, const Json& op, const std::string& gpio, std::string_view item,
+void read_setting_step(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, std::string_view item,
                        std::string_view table, const RegisterAccess& io, std::string& cell) {
-    read_step(lines, op, gpio, item, table, io, cell, [&](const Json& entry, uint32_t value) {
+    read_step(lines, op, gpio, item, table, io, cell, [&](const ChipValue& entry, uint32_t value) {
         if (auto name = matching_setting(entry, value)) cell = *name;
     });
 }
@@ -91,10 +91,10 @@ constexpr WriteItem kWriteItems[] = {
     {GPIO_PROP_DR, "dr_gpio", "dr"},
 };
 
-void write_setting(std::vector<std::string>& lines, const Json& op, const std::string& gpio, const WriteItem& item,
+void write_setting(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, const WriteItem& item,
                    const std::string& chosen, const RegisterAccess& io, std::string& cell) {
     if (chosen == cell) return;
-    const Json* entry = gpio_record(op, item.table, gpio);
+    const ChipValue* entry = gpio_record(op, item.table, gpio);
     // The dialog offers no names without a record, so a name without one
     // cannot be written either.
     if (chosen.empty() || !entry) {
@@ -105,7 +105,7 @@ void write_setting(std::vector<std::string>& lines, const Json& op, const std::s
     try {
         if (entry->is_array()) {
             size_t index = 0;
-            for (const Json& record : *entry) {
+            for (const ChipValue& record : *entry) {
                 uint32_t address = record_address(record);
                 uint32_t word = record_word(record, chosen);
                 line += fmt::format("    cmd{}={}", index++, io_write_command(address, word));
@@ -126,17 +126,17 @@ void write_setting(std::vector<std::string>& lines, const Json& op, const std::s
     lines.push_back(std::move(line));
 }
 
-void write_voltage(std::vector<std::string>& lines, const Json& op, const std::string& gpio, const std::string& chosen,
+void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, const std::string& chosen,
                    const RegisterAccess& io, std::string& cell) {
     if (chosen.empty() || chosen == cell) return;
-    const Json* v18 = gpio_record(op, "gpio_power_18v", gpio);
-    const Json* v33 = gpio_record(op, "gpio_power_33v", gpio);
+    const ChipValue* v18 = gpio_record(op, "gpio_power_18v", gpio);
+    const ChipValue* v33 = gpio_record(op, "gpio_power_33v", gpio);
     if (!v18 || !v33 || (chosen != "1.8V" && chosen != "3.3V")) {
         lines.push_back(fmt::format("{}    set vsel failed    data is not existed", gpio));
         return;
     }
     struct Step {
-        const Json* record;
+        const ChipValue* record;
         const char* setting;
         const char* format;
     };
@@ -163,7 +163,7 @@ void write_voltage(std::vector<std::string>& lines, const Json& op, const std::s
 
 }  // namespace
 
-const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::string_view gpio) {
+const ChipValue* gpio_record(const ChipValue& gpio_op_data, std::string_view table, std::string_view gpio) {
     if (!gpio_op_data.is_object()) return nullptr;
     auto t = gpio_op_data.find(table);
     if (t == gpio_op_data.end() || !t->is_object()) return nullptr;
@@ -172,13 +172,13 @@ const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::s
     return &*r;
 }
 
-std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio, const RegisterAccess& io,
+std::vector<std::string> read_gpio_port(const ChipValue& op, const std::string& gpio, const RegisterAccess& io,
                                         GpioRowCells& cells) {
     std::vector<std::string> lines;
-    read_step(lines, op, gpio, "iomux", "set_gpio", io, cells[GPIO_GRID_COL_MUX], [&](const Json&, uint32_t value) {
+    read_step(lines, op, gpio, "iomux", "set_gpio", io, cells[GPIO_GRID_COL_MUX], [&](const ChipValue&, uint32_t value) {
         cells[GPIO_GRID_COL_MUX] = value == 0 ? "1" : "";
     });
-    read_step(lines, op, gpio, "ext port", "gpio_read", io, cells[GPIO_GRID_COL_READ], [&](const Json&, uint32_t value) {
+    read_step(lines, op, gpio, "ext port", "gpio_read", io, cells[GPIO_GRID_COL_READ], [&](const ChipValue&, uint32_t value) {
         cells[GPIO_GRID_COL_READ] = value == 0 ? "Low" : "High";
     });
 
@@ -186,14 +186,14 @@ std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio,
     // holds; 3.3 V is asked only when 1.8 V is not selected.
     bool selected_18 = false;
     if (op.contains("gpio_power_18v")) {
-        read_step(lines, op, gpio, "1.8 vsel", "gpio_power_18v", io, cells[GPIO_GRID_COL_VSEL], [&](const Json&, uint32_t value) {
+        read_step(lines, op, gpio, "1.8 vsel", "gpio_power_18v", io, cells[GPIO_GRID_COL_VSEL], [&](const ChipValue&, uint32_t value) {
             if (value != 1) return;
             cells[GPIO_GRID_COL_VSEL] = "1.8V";
             selected_18 = true;
         });
     }
     if (!selected_18 && op.contains("gpio_power_33v")) {
-        read_step(lines, op, gpio, "3.3 vsel", "gpio_power_33v", io, cells[GPIO_GRID_COL_VSEL], [&](const Json&, uint32_t value) {
+        read_step(lines, op, gpio, "3.3 vsel", "gpio_power_33v", io, cells[GPIO_GRID_COL_VSEL], [&](const ChipValue&, uint32_t value) {
             if (value == 1) cells[GPIO_GRID_COL_VSEL] = "3.3V";
         });
     }
@@ -208,10 +208,10 @@ std::vector<std::string> read_gpio_port(const Json& op, const std::string& gpio,
 
 bool gpio_line_failed(std::string_view line) { return line.ends_with(kErrorPiece); }
 
-GpioPropertyLists gpio_property_lists(const Json& op, const std::string& gpio) {
+GpioPropertyLists gpio_property_lists(const ChipValue& op, const std::string& gpio) {
     GpioPropertyLists lists;
     for (const WriteItem& item : kWriteItems) {
-        if (const Json* entry = gpio_record(op, item.table, gpio)) lists[item.property] = setting_names(*entry);
+        if (const ChipValue* entry = gpio_record(op, item.table, gpio)) lists[item.property] = setting_names(*entry);
     }
     // Offered whenever the chip can select voltages, even for a GPIO without
     // records of its own; writing then reports the missing data.
@@ -226,7 +226,7 @@ GpioProperties gpio_property_texts(const GpioRowCells& cells) {
     return texts;
 }
 
-std::vector<std::string> write_gpio_port(const Json& op, const std::string& gpio, const GpioProperties& chosen,
+std::vector<std::string> write_gpio_port(const ChipValue& op, const std::string& gpio, const GpioProperties& chosen,
                                          const RegisterAccess& io, GpioRowCells& cells) {
     std::vector<std::string> lines;
     for (const WriteItem& item : kWriteItems) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -58,21 +58,21 @@ struct RegisterAccess {
 
 // The GPIO's entry in one per-GPIO table of gpio_op_data (a setting record
 // or an array of them); null when the table or the entry is missing.
-const Json* gpio_record(const Json& gpio_op_data, std::string_view table, std::string_view gpio);
+const ChipValue* gpio_record(const ChipValue& gpio_op_data, std::string_view table, std::string_view gpio);
 
 // Reads every register that describes the GPIO, in the fixed order (iomux,
 // ext port, 1.8 vsel, 3.3 vsel, pull, drive_strength, schmitt, io dir,
 // output signal), updates the cells that a reading decides and returns one
 // line per step. Cells whose reading matches nothing keep their text; the
 // cell of a step that failed is emptied.
-std::vector<std::string> read_gpio_port(const Json& gpio_op_data, const std::string& gpio, const RegisterAccess& io,
+std::vector<std::string> read_gpio_port(const ChipValue& gpio_op_data, const std::string& gpio, const RegisterAccess& io,
                                         GpioRowCells& cells);
 // True for the line of a step that failed on the board.
 bool gpio_line_failed(std::string_view line);
 
 // The names the property dialog offers: the setting names of the GPIO's
 // records, and "1.8V", "3.3V" when the chip has both voltage tables.
-GpioPropertyLists gpio_property_lists(const Json& gpio_op_data, const std::string& gpio);
+GpioPropertyLists gpio_property_lists(const ChipValue& gpio_op_data, const std::string& gpio);
 
 // What the row shows for each property: the dialog's initial texts.
 GpioProperties gpio_property_texts(const GpioRowCells& cells);
@@ -80,7 +80,7 @@ GpioProperties gpio_property_texts(const GpioRowCells& cells);
 // Writes every chosen property that differs from what the row shows and
 // returns one line per changed property (none when nothing changed). A cell
 // takes the chosen name only when all of its writes went through.
-std::vector<std::string> write_gpio_port(const Json& gpio_op_data, const std::string& gpio,
+std::vector<std::string> write_gpio_port(const ChipValue& gpio_op_data, const std::string& gpio,
                                          const GpioProperties& chosen, const RegisterAccess& io, GpioRowCells& cells);
 
 }  // namespace lumaro

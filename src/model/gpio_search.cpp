@@ -97,41 +97,41 @@ private:
 
 // Addresses and words go into the commands exactly as the chip description
 // stores them.
-std::string stored_text(const Json& record, std::string_view key) {
-    const Json& value = record.at(key);
+std::string stored_text(const ChipValue& record, std::string_view key) {
+    const ChipValue& value = record.at(key);
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-std::string io_command(const Json& record, std::string_view value_key) {
+std::string io_command(const ChipValue& record, std::string_view value_key) {
     return "io -4 " + stored_text(record, "address") + " " + stored_text(record, value_key) + ";";
 }
 
 // One line per setting name: "set <name>: " then `before` and one command per
 // record (the array form writes every record).
-void add_setting_lines(std::vector<std::string>& lines, const Json& entry, const std::string& before) {
+void add_setting_lines(std::vector<std::string>& lines, const ChipValue& entry, const std::string& before) {
     for (const std::string& name : setting_names(entry)) {
         std::string line = "set " + name + ": " + before;
-        for (const Json* record : setting_records(entry)) line += io_command(*record, name);
+        for (const ChipValue* record : setting_records(entry)) line += io_command(*record, name);
         lines.push_back(std::move(line));
     }
 }
 
-unsigned total_length(const Json& entry) {
+unsigned total_length(const ChipValue& entry) {
     unsigned bits = 0;
-    for (const Json* record : setting_records(entry)) bits += record->at("length").get<unsigned>();
+    for (const ChipValue* record : setting_records(entry)) bits += record->at("length").get<unsigned>();
     return bits;
 }
 
 class GpioCommands {
 public:
-    GpioCommands(const Json& op, const std::string& gpio, std::vector<std::string>& lines)
+    GpioCommands(const ChipValue& op, const std::string& gpio, std::vector<std::string>& lines)
         : _op(op), _gpio(gpio), _lines(lines) {}
 
     void add(Section section) {
         switch (section) {
         case SEC_MUX:
             _lines.emplace_back("//iomux");
-            if (const Json* r = record("set_gpio"))
+            if (const ChipValue* r = record("set_gpio"))
                 _lines.push_back("set iomux: " + io_command(*r, "value"));
             else
                 _lines.emplace_back("set iomux: no command data");
@@ -153,7 +153,7 @@ public:
             break;
         case SEC_EXT:
             _lines.emplace_back("//read gpio input value");
-            if (const Json* r = record("gpio_read"))
+            if (const ChipValue* r = record("gpio_read"))
                 _lines.push_back("read gpio: io -4 " + stored_text(*r, "address") + ";");
             else
                 _lines.emplace_back("read gpio: no command data");
@@ -164,11 +164,11 @@ public:
     }
 
 private:
-    const Json* record(std::string_view table) const { return gpio_record(_op, table, _gpio); }
+    const ChipValue* record(std::string_view table) const { return gpio_record(_op, table, _gpio); }
 
     void settings(const char* comment, std::string_view table, const char* no_data, const std::string& before) {
         _lines.emplace_back(comment);
-        if (const Json* r = record(table))
+        if (const ChipValue* r = record(table))
             add_setting_lines(_lines, *r, before);
         else
             _lines.emplace_back(no_data);
@@ -181,9 +181,9 @@ private:
     // "enable" setting the Schmitt commands stand alone: they are still the
     // commands that set the Schmitt trigger.
     std::string input_enable_command() const {
-        const Json* smt = record("schmitt_gpio");
+        const ChipValue* smt = record("schmitt_gpio");
         if (!smt || total_length(*smt) != 1) return {};
-        const Json* input = record("input_gpio");
+        const ChipValue* input = record("input_gpio");
         if (!input || !input->is_object() || !input->contains("enable")) return {};
         return io_command(*input, "enable");
     }
@@ -193,12 +193,12 @@ private:
     // holding an "output" setting the level commands stand alone rather than
     // be hidden: they are still the commands that set the level register.
     std::string direction_output_command() const {
-        const Json* ddr = record("ddr_gpio");
+        const ChipValue* ddr = record("ddr_gpio");
         if (!ddr || !ddr->is_object() || !ddr->contains("output")) return {};
         return io_command(*ddr, "output");
     }
 
-    const Json& _op;
+    const ChipValue& _op;
     const std::string& _gpio;
     std::vector<std::string>& _lines;
 };
@@ -221,7 +221,7 @@ std::string gpio_search_header(std::string_view name) {
     return std::string(left, '=') + std::string(name) + std::string(fill - left, '=');
 }
 
-std::optional<std::string> gpio_search_text(const Json* gpio_op_data, std::string_view input) {
+std::optional<std::string> gpio_search_text(const ChipValue* gpio_op_data, std::string_view input) {
     if (!gpio_op_data) return std::nullopt;
     if (utf8_length(input) < 4) return std::nullopt;
     std::string text = ascii_lower(input);
@@ -247,8 +247,8 @@ std::optional<std::string> gpio_search_text(const Json* gpio_op_data, std::strin
 
     std::vector<std::string> names;
     if (auto members = gpio_op_data->find("members"); members != gpio_op_data->end() && members->is_array()) {
-        for (const Json& m : *members) {
-            if (m.is_string() && regex.matches(m.get_ref<const std::string&>())) names.push_back(m.get<std::string>());
+        for (const ChipValue& m : *members) {
+            if (m.is_string() && regex.matches(m.get<std::string>())) names.push_back(m.get<std::string>());
         }
     }
     if (names.empty()) return "Not found any gpio can match with " + pattern;

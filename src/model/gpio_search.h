@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -23,6 +23,6 @@ std::string gpio_search_header(std::string_view name);
 // pattern that is not a valid regular expression. Texts are copied from the
 // chip description as stored; a record without a member that a command needs
 // throws (nlohmann::json exceptions).
-std::optional<std::string> gpio_search_text(const Json* gpio_op_data, std::string_view input);
+std::optional<std::string> gpio_search_text(const ChipValue* gpio_op_data, std::string_view input);
 
 }  // namespace lumaro

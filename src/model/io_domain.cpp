@@ -45,7 +45,7 @@ struct SelectField {
     bool selected(uint32_t word) const { return ((word >> where.offset) & field_mask(where.length)) == on; }
 };
 
-std::optional<SelectField> select_field(const Json& table, const std::string& gpio) {
+std::optional<SelectField> select_field(const ChipValue& table, const std::string& gpio) {
     if (!table.is_object()) throw std::invalid_argument("a voltage-select table is not an object");
     auto it = table.find(gpio);
     if (it == table.end()) return std::nullopt;
@@ -55,22 +55,22 @@ std::optional<SelectField> select_field(const Json& table, const std::string& gp
     return field;
 }
 
-std::vector<std::string> domain_names(const Json& power_domain) {
+std::vector<std::string> domain_names(const ChipValue& power_domain) {
     std::vector<std::string> names;
     for (const auto& [key, value] : power_domain.items()) {
         if (!key.ends_with("key")) continue;
         if (!value.is_array()) throw std::invalid_argument("power_domain member " + key + " is not a list");
-        for (const Json& name : value) names.push_back(name.get<std::string>());
+        for (const ChipValue& name : value) names.push_back(name.get<std::string>());
     }
     return names;
 }
 
 // The voltage the board selects for one domain; reads as the domain needs.
-std::string domain_vsel(const Json& domain, const Json& gpio_op_data, const RegisterReader& read) {
+std::string domain_vsel(const ChipValue& domain, const ChipValue& gpio_op_data, const RegisterReader& read) {
     std::string fixed = domain.at("default").get<std::string>();
     if (fixed.find('/') == std::string::npos) return fixed;
 
-    const Json& gpios = domain.at("gpio");
+    const ChipValue& gpios = domain.at("gpio");
     if (!gpios.is_array()) throw std::invalid_argument("a domain's gpio member is not a list");
     if (gpios.empty()) return {};
     const std::string gpio = gpios.front().get<std::string>();
@@ -135,12 +135,12 @@ size_t next_match(const std::vector<size_t>& matches, std::optional<size_t> sele
     return 0;
 }
 
-bool has_vsel_data(const Json* gpio_op_data) {
+bool has_vsel_data(const ChipValue* gpio_op_data) {
     return gpio_op_data && gpio_op_data->is_object() && gpio_op_data->contains("gpio_power_18v") &&
            gpio_op_data->contains("gpio_power_33v");
 }
 
-VselListing list_vsel(const Json& power_domain, const Json& gpio_op_data, const RegisterReader& read) {
+VselListing list_vsel(const ChipValue& power_domain, const ChipValue& gpio_op_data, const RegisterReader& read) {
     VselListing listing;
     try {
         for (const std::string& name : domain_names(power_domain)) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -43,7 +43,7 @@ std::vector<size_t> search_matches(const std::vector<const RegulatorNode*>& node
 size_t next_match(const std::vector<size_t>& matches, std::optional<size_t> selected);
 
 // Both voltage-select tables present in gpio_op_data.
-bool has_vsel_data(const Json* gpio_op_data);
+bool has_vsel_data(const ChipValue* gpio_op_data);
 
 // One row of the Vsel grid: the domain and its voltage ("1.8V", "3.3V", a
 // fixed voltage text, or empty when the board's fields match neither).
@@ -67,6 +67,6 @@ using RegisterReader = std::function<uint32_t(uint32_t address)>;
 // ends in "key", in stored order. A selectable domain ("/" in its default)
 // reads its select fields through `read`; both fields at one address are read
 // once. Never throws: failures end the listing with `error` set.
-VselListing list_vsel(const Json& power_domain, const Json& gpio_op_data, const RegisterReader& read);
+VselListing list_vsel(const ChipValue& power_domain, const ChipValue& gpio_op_data, const RegisterReader& read);
 
 }  // namespace lumaro

@@ -9,9 +9,9 @@ namespace lumaro {
 
 namespace {
 
-std::vector<std::string> texts(const Json& list) {
+std::vector<std::string> texts(const ChipValue& list) {
     std::vector<std::string> out;
-    for (const Json& entry : list) out.push_back(entry.get<std::string>());
+    for (const ChipValue& entry : list) out.push_back(entry.get<std::string>());
     return out;
 }
 
@@ -49,7 +49,7 @@ bool signal_selected(const RoutePanelDS& routes, const IomuxIndex& iomux, const 
     }
 }
 
-std::vector<TreeNode> peripheral_tree(const Json& ip, const RoutePanelDS& routes) {
+std::vector<TreeNode> peripheral_tree(const ChipValue& ip, const RoutePanelDS& routes) {
     std::vector<TreeNode> peripherals;
     for (const auto& [name, record] : ip.items()) {
         TreeNode peripheral{name, NODE_IP, false, {}};

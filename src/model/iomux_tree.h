@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "model/mode_check.h"
 #include "model/ppr_iomux.h"
 #include "model/register_values.h"
@@ -35,7 +35,7 @@ bool signal_selected(const RoutePanelDS& routes, const IomuxIndex& iomux, const 
 // signals sorted by name, each below its mode. A peripheral with neither
 // modes nor signals is left out. Throws when a peripheral has no "mode" or
 // "signal" list of texts.
-std::vector<TreeNode> peripheral_tree(const Json& ip, const RoutePanelDS& routes);
+std::vector<TreeNode> peripheral_tree(const ChipValue& ip, const RoutePanelDS& routes);
 
 // Ticks exactly the signals the board read selects, with the modes and
 // peripherals above them, and makes them the route table (in tree order).

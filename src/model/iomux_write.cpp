@@ -12,7 +12,7 @@ uint32_t mux_write_word(unsigned offset, unsigned width, uint32_t value) {
     return static_cast<uint32_t>(mask | contents);
 }
 
-std::optional<CompanionField> companion_field(const Json& iomux_register, const std::string& reg_name,
+std::optional<CompanionField> companion_field(const ChipValue& iomux_register, const std::string& reg_name,
                                               const std::string& field_name) {
     if (reg_name.empty() || reg_name.back() == '2') return std::nullopt;
     CompanionField c;
@@ -20,10 +20,10 @@ std::optional<CompanionField> companion_field(const Json& iomux_register, const 
     c.field = field_name + "2";
     auto reg_it = iomux_register.find(c.reg);
     if (reg_it == iomux_register.end() || !reg_it->is_object()) return std::nullopt;
-    const Json& reg = *reg_it;
+    const ChipValue& reg = *reg_it;
     auto fields = reg.find("fields");
     if (fields == reg.end() || !fields->is_array()) return std::nullopt;
-    if (std::find(fields->begin(), fields->end(), Json(c.field)) == fields->end()) return std::nullopt;
+    if (std::find(fields->begin(), fields->end(), std::string_view(c.field)) == fields->end()) return std::nullopt;
     auto def = reg.find(c.field);
     auto addr = reg.find("address");
     if (def == reg.end() || !def->is_array() || def->size() != 2 || addr == reg.end()) return std::nullopt;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -24,7 +24,7 @@ struct CompanionField {
 // the register's name does not end in "2", register+"2" exists and lists
 // field+"2".
 constexpr uint32_t kCompanionValue = 8;
-std::optional<CompanionField> companion_field(const Json& iomux_register, const std::string& reg_name,
+std::optional<CompanionField> companion_field(const ChipValue& iomux_register, const std::string& reg_name,
                                               const std::string& field_name);
 
 }  // namespace lumaro

@@ -58,7 +58,7 @@ ModeResult found(uint32_t mode) { return {fmt::format(RESULT_MODE, mode), false,
 ModeResult failed(std::string text) { return {std::move(text), true, std::nullopt, false, {}}; }
 
 // The mode-select register on the board decides.
-ModeResult mode_from_register(const Json& record, const std::vector<std::string>& modes, const RegisterReader& read) {
+ModeResult mode_from_register(const ChipValue& record, const std::vector<std::string>& modes, const RegisterReader& read) {
     try {
         FieldLocation loc = field_location(record);
         // A chip description without a real address leaves the mode unknown
@@ -76,7 +76,7 @@ ModeResult mode_from_register(const Json& record, const std::vector<std::string>
 
 // Per signal tag of the ticked M0 signals: the first mode of the tag's
 // priority list whose own signal of that tag is ticked.
-ModeResult mode_by_tags(const TreeNode& ip, const Json& record, const std::vector<std::string>& modes) {
+ModeResult mode_by_tags(const TreeNode& ip, const ChipValue& record, const std::vector<std::string>& modes) {
     ModeResult r;
     r.tag_form = true;
     // Without an M0 item there are no tags to look up: nothing is selected.
@@ -85,8 +85,8 @@ ModeResult mode_by_tags(const TreeNode& ip, const Json& record, const std::vecto
     for (const TreeNode& signal : m0->children) {
         if (!signal.ticked || signal.kind != NODE_SIGNAL) continue;
         const std::string tag = signal_tag(signal.text);
-        const Json& priority = record.contains(tag) ? record.at(tag) : record.at("other");
-        for (const Json& entry : priority) {
+        const ChipValue& priority = record.contains(tag) ? record.at(tag) : record.at("other");
+        for (const ChipValue& entry : priority) {
             const std::string mode = entry.get<std::string>();
             if (!contains(modes, mode)) continue;
             const TreeNode* mode_item = child_named(ip, mode);
@@ -100,16 +100,16 @@ ModeResult mode_by_tags(const TreeNode& ip, const Json& record, const std::vecto
     return r;
 }
 
-ModeResult work_out_mode(const TreeNode& ip, const std::vector<std::string>& modes, const Json& ip_mode_sel,
+ModeResult work_out_mode(const TreeNode& ip, const std::vector<std::string>& modes, const ChipValue& ip_mode_sel,
                          const RegisterReader& read) {
     const bool automatic = ip_mode_sel.at("auto").get<bool>();
-    const Json& config = ip_mode_sel.at("config");
+    const ChipValue& config = ip_mode_sel.at("config");
     auto record = config.find(ip.text);
     const bool has_record = record != config.end();
 
     if (!automatic) return has_record ? mode_from_register(*record, modes, read) : failed(RESULT_NOT_FOUND);
     if (has_record && record->contains("all")) {
-        for (const Json& entry : record->at("all")) {
+        for (const ChipValue& entry : record->at("all")) {
             const std::string mode = entry.get<std::string>();
             if (contains(modes, mode)) return found(mode_number(mode));
         }
@@ -143,7 +143,7 @@ std::string signal_tag(const std::string& signal) {
 // `all` list naming none of the ticked modes), the result line stays empty
 // and unmarked and no mode line follows: there is no mode whose signals could
 // be listed, and the line of ticked signals still shows what the user chose.
-void check_mode_config(const std::vector<TreeNode>& peripherals, const Json* ip_mode_sel, const RegisterReader& read,
+void check_mode_config(const std::vector<TreeNode>& peripherals, const ChipValue* ip_mode_sel, const RegisterReader& read,
                        const ReportSink& emit) {
     if (!ip_mode_sel || !ip_mode_sel->is_object()) throw std::runtime_error("the chip description has no ip_mode_sel");
     int n = 1;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -40,7 +40,7 @@ using ReportSink = std::function<void(const ReportLine&)>;
 // object of that name. A register that cannot be read marks only its own
 // peripheral; any other failure (no ip_mode_sel, a malformed entry) throws and
 // ends the walk, the lines emitted so far standing.
-void check_mode_config(const std::vector<TreeNode>& peripherals, const Json* ip_mode_sel, const RegisterReader& read,
+void check_mode_config(const std::vector<TreeNode>& peripherals, const ChipValue* ip_mode_sel, const RegisterReader& read,
                        const ReportSink& emit);
 
 // The middle of a signal name: split at "_", first and last parts dropped,

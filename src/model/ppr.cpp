@@ -77,7 +77,7 @@ std::vector<std::string> split_slash(std::string_view text) {
 
 // ---------------------------------------------------------------- SignalDS
 
-SignalDS::SignalDS(const Json& chip) {
+SignalDS::SignalDS(const ChipValue& chip) {
     auto start = Clock::now();
     if (chip.is_object()) {
         auto ip = chip.find("ip");
@@ -88,9 +88,9 @@ SignalDS::SignalDS(const Json& chip) {
                 bad_chip(fmt::format("ip {} has no map object", ip_name));
             for (const auto& [signal, entry] : map->items()) {
                 if (!entry.is_array() || entry.size() != 6 ||
-                    !std::all_of(entry.begin(), entry.end(), [](const Json& e) { return e.is_string(); }))
+                    !std::all_of(entry.begin(), entry.end(), [](const ChipValue& e) { return e.is_string(); }))
                     bad_chip(fmt::format("signal {} of ip {} is not six texts", signal, ip_name));
-                const auto& field = entry[5].get_ref<const std::string&>();
+                const auto& field = entry[5].get<std::string>();
                 if (field.empty()) continue;
                 _rows.put(signal, {ip_name, entry[0].get<std::string>(), entry[1].get<std::string>(),
                                    entry[2].get<std::string>(), entry[3].get<std::string>(),
@@ -166,7 +166,7 @@ int64_t PinPanelDS::mux_of(std::string_view function) const {
     return mux ? static_cast<int64_t>(*mux) : kBadMux;
 }
 
-PinPanelDS::PinPanelDS(const Json& chip, const Json& route_map, const SignalDS* signals) : _signals(signals) {
+PinPanelDS::PinPanelDS(const ChipValue& chip, const ChipValue& route_map, const SignalDS* signals) : _signals(signals) {
     auto start = Clock::now();
     if (chip.is_object() && route_map.is_object()) {
         auto pins = chip.find("pin");
@@ -184,7 +184,7 @@ PinPanelDS::PinPanelDS(const Json& chip, const Json& route_map, const SignalDS* 
             if (name == record.end() || !name->is_string()) bad_chip(fmt::format("pin {} has no name text", pin));
 
             Functions f;
-            f.names = split_slash(name->get_ref<const std::string&>());
+            f.names = split_slash(name->get<std::string>());
             if (_signals)
                 std::erase_if(f.names, [this](const std::string& fn) { return !_signals->contains(fn); });
             if (f.names.empty()) continue;
@@ -372,20 +372,20 @@ std::vector<std::optional<uint32_t>> PinPanelDS::apply_board_read(const std::vec
 
 // ---------------------------------------------------------------- PowerDS
 
-PowerDS::PowerDS(const Json& power_domain) {
+PowerDS::PowerDS(const ChipValue& power_domain) {
     auto start = Clock::now();
     if (power_domain.is_object()) {
         for (const char* key : {"vccio_key", "pmuio_key"}) {
             auto list = power_domain.find(key);
             if (list == power_domain.end() || !list->is_array()) bad_chip(fmt::format("power_domain has no {} list", key));
-            for (const Json& domain : *list) {
+            for (const ChipValue& domain : *list) {
                 if (!domain.is_string()) bad_chip(fmt::format("power_domain {} holds a name that is not a text", key));
-                const auto& name = domain.get_ref<const std::string&>();
+                const auto& name = domain.get<std::string>();
                 auto record = power_domain.find(name);
                 auto gpios = record != power_domain.end() && record->is_object() ? record->find("gpio") : power_domain.end();
                 if (record == power_domain.end() || !record->is_object() || gpios == record->end() || !gpios->is_array())
                     bad_chip(fmt::format("power domain {} has no gpio list", name));
-                for (const Json& gpio : *gpios) {
+                for (const ChipValue& gpio : *gpios) {
                     if (!gpio.is_string()) bad_chip(fmt::format("power domain {} lists a gpio that is not a text", name));
                     _domain_of.insert_or_assign(gpio.get<std::string>(), name);
                 }
@@ -403,13 +403,13 @@ std::optional<std::string> PowerDS::get_power_io(std::string_view gpio) const {
 
 // ---------------------------------------------------------------- RoutePanelDS
 
-RoutePanelDS::RoutePanelDS(const Json& route_map, const SignalDS* signals, const PowerDS* power)
+RoutePanelDS::RoutePanelDS(const ChipValue& route_map, const SignalDS* signals, const PowerDS* power)
     : _signals(signals), _power(power) {
     auto start = Clock::now();
     if (route_map.is_object()) {
         for (const auto& [route, props] : route_map.items()) {
             if (!props.is_array() || props.size() != kColumns.size() ||
-                !std::all_of(props.begin(), props.end(), [](const Json& p) { return p.is_string(); }))
+                !std::all_of(props.begin(), props.end(), [](const ChipValue& p) { return p.is_string(); }))
                 bad_chip(fmt::format("route {} does not have six property texts", route));
             std::array<std::string, 6> columns;
             for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = props[i].get<std::string>();

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "model/ppr_iomux.h"
 #include "model/ppr_table.h"
 
@@ -36,7 +36,7 @@ public:
     // same signal, the later IP's entry replaces the earlier one in place.
     // Throws std::runtime_error when "ip" or an IP's "map" is missing or a
     // signal entry is not six texts.
-    explicit SignalDS(const Json& chip);
+    explicit SignalDS(const ChipValue& chip);
 
     bool contains(std::string_view signal) const { return _rows.contains(signal); }
     // Nothing also for a column name that is not one of kColumns.
@@ -96,7 +96,7 @@ public:
     // route map is not an object. Throws std::runtime_error when "pin" is
     // missing, a pin has no integer "type", or a pin of type 0 or 4 has no
     // "name" text.
-    PinPanelDS(const Json& chip, const Json& route_map, const SignalDS* signals);
+    PinPanelDS(const ChipValue& chip, const ChipValue& route_map, const SignalDS* signals);
     ~PinPanelDS();
     PinPanelDS(PinPanelDS&&) noexcept;
     PinPanelDS& operator=(PinPanelDS&&) noexcept;
@@ -186,7 +186,7 @@ public:
     // "pmuio_key"; a GPIO listed by two domains belongs to the later one.
     // Throws std::runtime_error when a key list is missing or a listed domain
     // has no record or no "gpio" list.
-    explicit PowerDS(const Json& power_domain);
+    explicit PowerDS(const ChipValue& power_domain);
 
     std::optional<std::string> get_power_io(std::string_view gpio) const;
     std::size_t size() const { return _domain_of.size(); }
@@ -206,7 +206,7 @@ public:
     // Anything but an object gives an empty table. Throws std::runtime_error
     // when a member is not six texts. Both tables, when given, must outlive
     // this one.
-    RoutePanelDS(const Json& route_map, const SignalDS* signals, const PowerDS* power);
+    RoutePanelDS(const ChipValue& route_map, const SignalDS* signals, const PowerDS* power);
 
     std::size_t size() const { return _rows.size(); }
     const std::string& name(std::size_t row) const { return _rows.name(row); }

@@ -7,14 +7,14 @@ namespace lumaro {
 
 namespace {
 
-std::optional<uint64_t> unsigned_of(const Json& v) {
+std::optional<uint64_t> unsigned_of(const ChipValue& v) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
     if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
     return std::nullopt;
 }
 
 // [offset, width] of a field that lies within a 32-bit register.
-std::optional<IomuxField> field_of(const Json& record, const std::string& name) {
+std::optional<IomuxField> field_of(const ChipValue& record, const std::string& name) {
     auto def = record.find(name);
     if (def == record.end() || !def->is_array() || def->size() != 2) return std::nullopt;
     auto offset = unsigned_of((*def)[0]);
@@ -25,7 +25,7 @@ std::optional<IomuxField> field_of(const Json& record, const std::string& name) 
 
 }  // namespace
 
-IomuxIndex::IomuxIndex(const Json& iomux_register) : _json(&iomux_register) {
+IomuxIndex::IomuxIndex(const ChipValue& iomux_register) : _json(&iomux_register) {
     if (!iomux_register.is_object()) return;
     _registers.reserve(iomux_register.size());
     _field_by_name.reserve(iomux_register.size());
@@ -38,9 +38,9 @@ IomuxIndex::IomuxIndex(const Json& iomux_register) : _json(&iomux_register) {
         TextMap<std::size_t> by_name;
         auto fields = record.find("fields");
         if (fields != record.end() && fields->is_array()) {
-            for (const Json& field_name : *fields) {
+            for (const ChipValue& field_name : *fields) {
                 if (!field_name.is_string()) continue;
-                auto field = field_of(record, field_name.get_ref<const std::string&>());
+                auto field = field_of(record, field_name.get<std::string>());
                 if (!field || by_name.contains(field->name)) continue;
                 by_name.emplace(field->name, reg.fields.size());
                 reg.fields.push_back(std::move(*field));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "model/ppr_table.h"
 #include "model/register_values.h"
 
@@ -50,7 +50,7 @@ public:
     // So registers that are not objects, and listed fields without an
     // [offset, width] pair within 32 bits, are left out; a register without an
     // address keeps its fields but cannot be written.
-    explicit IomuxIndex(const Json& iomux_register);
+    explicit IomuxIndex(const ChipValue& iomux_register);
 
     const std::vector<IomuxRegister>& registers() const { return _registers; }
     const IomuxRegister* find(std::string_view reg) const;
@@ -69,7 +69,7 @@ public:
                                         const RegisterValues& values) const;
 
 private:
-    const Json* _json = nullptr;
+    const ChipValue* _json = nullptr;
     std::vector<IomuxRegister> _registers;
     TextMap<std::size_t> _by_name;
     std::vector<TextMap<std::size_t>> _field_by_name;  // per register

@@ -6,7 +6,7 @@
 
 namespace lumaro {
 
-FieldLocation field_location(const Json& record) {
+FieldLocation field_location(const ChipValue& record) {
     FieldLocation loc;
     loc.address = parse_hex(record.at("address").get<std::string>());
     loc.offset = record.at("offset").get<unsigned>();
@@ -20,8 +20,8 @@ uint32_t field_mask(unsigned length) {
     return length >= 32 ? 0xFFFFFFFFu : ((1u << length) - 1u);
 }
 
-std::vector<const Json*> setting_records(const Json& record_or_array) {
-    std::vector<const Json*> out;
+std::vector<const ChipValue*> setting_records(const ChipValue& record_or_array) {
+    std::vector<const ChipValue*> out;
     if (record_or_array.is_array()) {
         for (const auto& r : record_or_array) out.push_back(&r);
     } else {
@@ -30,8 +30,8 @@ std::vector<const Json*> setting_records(const Json& record_or_array) {
     return out;
 }
 
-std::vector<std::string> setting_names(const Json& record_or_array) {
-    const Json* rec = &record_or_array;
+std::vector<std::string> setting_names(const ChipValue& record_or_array) {
+    const ChipValue* rec = &record_or_array;
     if (record_or_array.is_array()) {
         if (record_or_array.empty()) return {};
         rec = &record_or_array.front();
@@ -45,7 +45,7 @@ std::vector<std::string> setting_names(const Json& record_or_array) {
     return names;
 }
 
-uint32_t field_value(const Json& record, uint32_t word) {
+uint32_t field_value(const ChipValue& record, uint32_t word) {
     auto loc = field_location(record);
     return (word >> loc.offset) & field_mask(loc.length);
 }
@@ -54,11 +54,11 @@ namespace {
 
 // Joins the parts of the array form: each part shifted past the lengths before it.
 template <typename PartOf>
-uint32_t join_parts(const Json& record_or_array, PartOf part_of) {
+uint32_t join_parts(const ChipValue& record_or_array, PartOf part_of) {
     uint32_t value = 0;
     unsigned shift = 0;
     size_t index = 0;
-    for (const Json* rec : setting_records(record_or_array)) {
+    for (const ChipValue* rec : setting_records(record_or_array)) {
         auto loc = field_location(*rec);
         uint32_t part = part_of(*rec, index++, loc);
         if (shift < 32) value |= part << shift;
@@ -69,15 +69,15 @@ uint32_t join_parts(const Json& record_or_array, PartOf part_of) {
 
 }  // namespace
 
-uint32_t setting_field_value(const Json& record_or_array, const std::string& setting) {
-    return join_parts(record_or_array, [&](const Json& rec, size_t, const FieldLocation& loc) {
+uint32_t setting_field_value(const ChipValue& record_or_array, const std::string& setting) {
+    return join_parts(record_or_array, [&](const ChipValue& rec, size_t, const FieldLocation& loc) {
         uint32_t word = parse_hex(rec.at(setting).get<std::string>());
         return (word >> loc.offset) & field_mask(loc.length);
     });
 }
 
-uint32_t joined_field_value(const Json& record_or_array, const std::vector<uint32_t>& words) {
-    return join_parts(record_or_array, [&](const Json&, size_t i, const FieldLocation& loc) {
+uint32_t joined_field_value(const ChipValue& record_or_array, const std::vector<uint32_t>& words) {
+    return join_parts(record_or_array, [&](const ChipValue&, size_t i, const FieldLocation& loc) {
         if (i >= words.size()) throw std::invalid_argument("missing register word for a setting record");
         return (words[i] >> loc.offset) & field_mask(loc.length);
     });

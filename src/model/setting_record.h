@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -19,27 +19,27 @@ struct FieldLocation {
 
 // address (base 16), offset and length of one record. Throws on a bad record
 // (std::invalid_argument or nlohmann::json exceptions).
-FieldLocation field_location(const Json& record);
+FieldLocation field_location(const ChipValue& record);
 
 // The bits the field covers, right-aligned: 2^length - 1.
 uint32_t field_mask(unsigned length);
 
 // Setting names in document order: every member after the first three. For the
 // array form, the names of the first record. No names for short records.
-std::vector<std::string> setting_names(const Json& record_or_array);
+std::vector<std::string> setting_names(const ChipValue& record_or_array);
 
 // (word >> offset) & (2^length - 1) for one record.
-uint32_t field_value(const Json& record, uint32_t word);
+uint32_t field_value(const ChipValue& record, uint32_t word);
 
 // The field value the named setting stands for; for the array form the parts
 // joined, first record lowest. Throws when a record lacks the setting.
-uint32_t setting_field_value(const Json& record_or_array, const std::string& setting);
+uint32_t setting_field_value(const ChipValue& record_or_array, const std::string& setting);
 
 // The field value read back from the board: words[i] is the register word of
 // records[i] (or of the single record when not an array).
-uint32_t joined_field_value(const Json& record_or_array, const std::vector<uint32_t>& words);
+uint32_t joined_field_value(const ChipValue& record_or_array, const std::vector<uint32_t>& words);
 
 // The records of either form, in order.
-std::vector<const Json*> setting_records(const Json& record_or_array);
+std::vector<const ChipValue*> setting_records(const ChipValue& record_or_array);
 
 }  // namespace lumaro

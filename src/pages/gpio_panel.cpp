@@ -86,7 +86,7 @@ void GpioPanelEx::InitializeUI() {
     Bind(wxEVT_UPDATE_UI, &GpioPanelEx::OnPopItemUpdateUI, this, POPMENU_READ_PORT, POPMENU_CLEAR);
 }
 
-void GpioPanelEx::SetDataSource(const Json* gpio_op_data) {
+void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data) {
     _gpio_op_data = gpio_op_data;
     _menu_row = -1;
     if (int rows = m_grid_gpio->GetNumberRows(); rows > 0) m_grid_gpio->DeleteRows(0, rows);
@@ -99,7 +99,7 @@ void GpioPanelEx::SetDataSource(const Json* gpio_op_data) {
     m_grid_gpio->BeginBatch();
     m_grid_gpio->AppendRows(static_cast<int>(members->size()));
     int row = 0;
-    for (const Json& name : *members) {
+    for (const ChipValue& name : *members) {
         m_grid_gpio->SetRowLabelValue(row++, to_wx(name.is_string() ? name.get<std::string>() : name.dump()));
     }
     m_grid_gpio->EndBatch();

@@ -6,7 +6,7 @@
 #include <wx/menu.h>
 
 #include "model/gpio_port.h"
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "ui/form/gpio_panel_base.h"
 #include "ui/ui_text.h"
 
@@ -33,7 +33,7 @@ public:
 
     // The open chip's gpio_op_data, or none when no chip is open. Rebuilds the
     // rows and empties the search box and the result box.
-    void SetDataSource(const Json* gpio_op_data = nullptr);
+    void SetDataSource(const ChipValue* gpio_op_data = nullptr);
     void SetDevice(Device* device);
     // Empties every cell of the row.
     void ClearRow(int row);
@@ -73,7 +73,7 @@ private:
     void PostLines(std::vector<std::string> lines);
 
     std::string _language;
-    const Json* _gpio_op_data = nullptr;
+    const ChipValue* _gpio_op_data = nullptr;
     Device* _device = nullptr;
     int _menu_row = -1;
     std::unique_ptr<wxMenu> _grid_menu;

@@ -53,9 +53,9 @@ public:
     TreeNodeType kind;
 };
 
-std::vector<std::string> texts(const Json& list) {
+std::vector<std::string> texts(const ChipValue& list) {
     std::vector<std::string> out;
-    for (const Json& entry : list) out.push_back(entry.get<std::string>());
+    for (const ChipValue& entry : list) out.push_back(entry.get<std::string>());
     return out;
 }
 
@@ -101,8 +101,8 @@ void PeripheralPanelEx::InitializeUI() {
 
 void PeripheralPanelEx::FitColumns() { fit_tree_columns(m_tree_ip, {kNameWidth, kPullWidth, kDsWidth, kGpioWidth}); }
 
-void PeripheralPanelEx::SetDataSource(const std::string& chip, const Json* ip, const Json* gpio_op_data,
-                                      const Json* iomux_register, RoutePanelDS* routes) {
+void PeripheralPanelEx::SetDataSource(const std::string& chip, const ChipValue* ip, const ChipValue* gpio_op_data,
+                                      const ChipValue* iomux_register, RoutePanelDS* routes) {
     _chip = chip;
     _ip = ip;
     _gpio_op_data = gpio_op_data;
@@ -306,7 +306,7 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     if (record == _ip->end() || !record->is_object()) return std::nullopt;
     auto signals = record->find("signal");
     if (signals == record->end() || !signals->is_array() ||
-        std::find(signals->begin(), signals->end(), Json(signal)) == signals->end())
+        std::find(signals->begin(), signals->end(), std::string_view(signal)) == signals->end())
         return std::nullopt;
 
     SignalItems items;
@@ -315,11 +315,11 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     auto modes = record->find("mode");
     if (modes != record->end() && modes->is_array()) {
         bool decided = false;
-        for (const Json& entry : *modes) {
-            if (!entry.is_string() || !ends_with(signal, entry.get_ref<const std::string&>())) continue;
+        for (const ChipValue& entry : *modes) {
+            if (!entry.is_string() || !ends_with(signal, entry.get<std::string>())) continue;
             if (decided && !last_mode_decides) break;
             decided = true;
-            items.mode = FindChild(items.ip, entry.get_ref<const std::string&>());
+            items.mode = FindChild(items.ip, entry.get<std::string>());
             items.signal = FindChild(items.mode, signal);
         }
     }
@@ -472,10 +472,10 @@ void PeripheralPanelEx::OnMenuClear(wxCommandEvent&) {
     m_tree_ip->SetItemText(_menu_item, IOMUX_TREE_COL_DS, wxEmptyString);
 }
 
-std::optional<std::string> PeripheralPanelEx::ReadSetting(const Json& record_or_array) {
+std::optional<std::string> PeripheralPanelEx::ReadSetting(const ChipValue& record_or_array) {
     if (!_device) throw std::runtime_error("no device");
     std::vector<uint32_t> words;
-    for (const Json* record : setting_records(record_or_array)) {
+    for (const ChipValue* record : setting_records(record_or_array)) {
         int64_t word = _device->IoRead(field_location(*record).address);
         if (word < 0) throw std::runtime_error("device not connected");
         words.push_back(static_cast<uint32_t>(word));
@@ -514,9 +514,9 @@ void PeripheralPanelEx::ItemRead(wxTreeListItem item) {
 }
 
 // Records written before a failure stay written: the board has no way back.
-void PeripheralPanelEx::WriteSetting(const Json& record_or_array, const std::string& setting) {
+void PeripheralPanelEx::WriteSetting(const ChipValue& record_or_array, const std::string& setting) {
     if (!_device) throw std::runtime_error("no device");
-    for (const Json* record : setting_records(record_or_array)) {
+    for (const ChipValue* record : setting_records(record_or_array)) {
         const uint32_t address = parse_hex(record->at("address").get<std::string>());
         const uint32_t word = parse_hex(record->at(setting).get<std::string>());
         if (!_device->IoWrite(address, word)) throw std::runtime_error("the device is not connected");
@@ -528,8 +528,8 @@ void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
     const std::string pull_text = ItemText(item, IOMUX_TREE_COL_PULL);
     const std::string ds_text = ItemText(item, IOMUX_TREE_COL_DS);
     std::optional<std::string> gpio = _routes ? _routes->get_fun_gpio(signal) : std::nullopt;
-    const Json* pull = gpio && _gpio_op_data ? gpio_record(*_gpio_op_data, "pull_gpio", *gpio) : nullptr;
-    const Json* ds = gpio && _gpio_op_data ? gpio_record(*_gpio_op_data, "ds_gpio", *gpio) : nullptr;
+    const ChipValue* pull = gpio && _gpio_op_data ? gpio_record(*_gpio_op_data, "pull_gpio", *gpio) : nullptr;
+    const ChipValue* ds = gpio && _gpio_op_data ? gpio_record(*_gpio_op_data, "ds_gpio", *gpio) : nullptr;
     if (!pull || !ds) {
         LOG_DEBUG("{} has no pull or drive-strength data", signal);
         return;
@@ -539,7 +539,7 @@ void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
     if (dialog.ShowModal() != wxID_OK) return;
 
     struct Part {
-        const Json* record;
+        const ChipValue* record;
         const std::string& chosen;
         const std::string& shown;
         unsigned col;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "model/mode_check.h"
 #include "model/ppr_iomux.h"
 #include "model/register_values.h"
@@ -40,7 +40,7 @@ public:
 
     // Stores the five (all optional, all kept by reference) and rebuilds the
     // tree; without a chip name and peripheral table the tree stays empty.
-    void SetDataSource(const std::string& chip, const Json* ip, const Json* gpio_op_data, const Json* iomux_register,
+    void SetDataSource(const std::string& chip, const ChipValue* ip, const ChipValue* gpio_op_data, const ChipValue* iomux_register,
                        RoutePanelDS* routes);
     void SetDataSource();
     void SetDevice(Device* device);
@@ -103,15 +103,15 @@ private:
                                                bool last_mode_decides) const;
     // The name of the setting whose value the GPIO's registers hold now;
     // nothing when none matches. Throws on any failure.
-    std::optional<std::string> ReadSetting(const Json& record_or_array);
+    std::optional<std::string> ReadSetting(const ChipValue& record_or_array);
     // Writes every record's value of the setting; throws on any failure.
-    void WriteSetting(const Json& record_or_array, const std::string& setting);
+    void WriteSetting(const ChipValue& record_or_array, const std::string& setting);
 
     std::string _language;
     std::string _chip;
-    const Json* _ip = nullptr;
-    const Json* _gpio_op_data = nullptr;
-    const Json* _iomux_register = nullptr;
+    const ChipValue* _ip = nullptr;
+    const ChipValue* _gpio_op_data = nullptr;
+    const ChipValue* _iomux_register = nullptr;
     std::unique_ptr<IomuxIndex> _iomux;
     RoutePanelDS* _routes = nullptr;
     Device* _device = nullptr;

@@ -82,7 +82,7 @@ void PinPanelEx::InitializeUI() {
     Bind(wxEVT_TIMER, &PinPanelEx::OnRefocusSearch, this, _refocus.GetId());
 }
 
-void PinPanelEx::SetDataSource(PinPanelDS* pins, const Json* iomux_register) {
+void PinPanelEx::SetDataSource(PinPanelDS* pins, const ChipValue* iomux_register) {
     // Forget the old chip first: its tables may already be gone.
     _pins = nullptr;
     _iomux_register = nullptr;
@@ -274,7 +274,7 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
 // route: its empty name would match the first field of every register and
 // report a function the board never selected. Every route found is one route,
 // so a board read colours in the route colour only.
-void PinPanelEx::UpdateUI(const RegisterValues& values, const Json& iomux_register) {
+void PinPanelEx::UpdateUI(const RegisterValues& values, const ChipValue& iomux_register) {
     if (!_pins) return;
     std::unique_ptr<IomuxIndex> other;
     const IomuxIndex* index = _iomux.get();

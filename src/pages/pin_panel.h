@@ -14,7 +14,7 @@
 #include <wx/colour.h>
 #include <wx/timer.h>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "model/ppr_iomux.h"
 #include "model/register_values.h"
 #include "ui/form/pin_panel_base.h"
@@ -42,10 +42,10 @@ public:
     // table; without a pin table the page is empty and the toggles disabled.
     // Throws std::runtime_error when the iomux_register object is malformed;
     // the page is then left empty.
-    void SetDataSource(PinPanelDS* pins = nullptr, const Json* iomux_register = nullptr);
+    void SetDataSource(PinPanelDS* pins = nullptr, const ChipValue* iomux_register = nullptr);
     void SetDevice(Device* device);
     // Routes and colours from the IOMUX register values read from the board.
-    void UpdateUI(const RegisterValues& values, const Json& iomux_register);
+    void UpdateUI(const RegisterValues& values, const ChipValue& iomux_register);
 
     // What the tests and the benchmark look at and drive.
     wxGrid* Grid() const { return m_grid_pin; }
@@ -86,7 +86,7 @@ private:
 
     std::filesystem::path _icon_dir;
     PinPanelDS* _pins = nullptr;
-    const Json* _iomux_register = nullptr;
+    const ChipValue* _iomux_register = nullptr;
     std::unique_ptr<IomuxIndex> _iomux;
     Device* _device = nullptr;
 

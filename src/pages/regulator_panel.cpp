@@ -74,7 +74,7 @@ void RegulatorPanelEx::InitializeUI() {
     Layout();
 }
 
-void RegulatorPanelEx::SetDataSource(const Json* power_domain, const Json* gpio_op_data) {
+void RegulatorPanelEx::SetDataSource(const ChipValue* power_domain, const ChipValue* gpio_op_data) {
     _power_domain = power_domain;
     _gpio_op_data = gpio_op_data;
 }

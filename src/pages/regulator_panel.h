@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 #include "ui/form/regulator_panel_base.h"
 #include "ui/ui_text.h"
 
@@ -37,7 +37,7 @@ public:
     RegulatorPanelEx(wxWindow* parent, const std::string& language, const std::filesystem::path& icon_dir);
 
     // Stores the chip's objects; what the page shows does not change.
-    void SetDataSource(const Json* power_domain, const Json* gpio_op_data);
+    void SetDataSource(const ChipValue* power_domain, const ChipValue* gpio_op_data);
     // Forgets the tree and empties the tree view (columns too) and both grids.
     void ResetForProjectClose();
     void SetDevice(Device* device);
@@ -72,8 +72,8 @@ private:
     static void DeleteAllRows(wxGrid* grid);
 
     std::filesystem::path _icon_dir;
-    const Json* _power_domain = nullptr;
-    const Json* _gpio_op_data = nullptr;
+    const ChipValue* _power_domain = nullptr;
+    const ChipValue* _gpio_op_data = nullptr;
     Device* _device = nullptr;
 
     std::shared_ptr<RegulatorTree> _tree;

@@ -117,6 +117,11 @@ void MainFrame::LoadConfigFile() {
     if (_settings.complete) _all_chip_dict = load_chip_descriptions(_data_dir, _settings.data_key());
 }
 
+void MainFrame::ReloadChipDescriptions() {
+    if (ChipOpen()) ResetProjectState();
+    _all_chip_dict = _settings.complete ? load_chip_descriptions(_data_dir, _settings.data_key()) : ChipMap();
+}
+
 void MainFrame::SetLanguage() {
     _lang = language_index(_language);
     _title = Text(STR_TITLE_TEXT);

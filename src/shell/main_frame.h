@@ -91,6 +91,9 @@ public:
     void ProjectOpenUI(bool skip_recent_create = false);
     void ProjectCloseUI();
     void ResetProjectState();
+    // Reads the data folder's chip descriptions again, as at start; an open
+    // chip is closed first, since it points into the old ones.
+    void ReloadChipDescriptions();
 
     // What the tests and the other commands look at.
     const std::string& CurrentChip() const { return _current_chip; }
@@ -139,7 +142,7 @@ private:
 
     ChipMap _all_chip_dict;
     std::string _current_chip;
-    const Json* _current_chip_dict = nullptr;
+    const ChipValue* _current_chip_dict = nullptr;
     std::string _current_project_file;
     std::unique_ptr<Device> _device;
     // The board (serial) or debugger target of the last connection.

@@ -25,7 +25,7 @@ constexpr TextPair MSG_CHECK_MODE_DONE{"Check IOmux OK", "检查IOmux完成"};
 
 // Walks the copy of the IOmux tree; only the register reads run here, every
 // Output change is posted to the user-interface thread in the walk's order.
-static void check_mode_config_proc(WaitContext& ctx, OutputPanelEx* out, Device* device, const Json* ip_mode_sel,
+static void check_mode_config_proc(WaitContext& ctx, OutputPanelEx* out, Device* device, const ChipValue* ip_mode_sel,
                                    const std::vector<TreeNode>& peripherals) {
     try {
         // The page keeps what it shows when there is nothing to check with.
@@ -53,7 +53,7 @@ void MainFrame::OnPrintModeSelect(wxCommandEvent&) {
     try {
         OutputPanelEx* out = Output();
         Device* device = _device.get();
-        const Json* ip_mode_sel = nullptr;
+        const ChipValue* ip_mode_sel = nullptr;
         if (_current_chip_dict)
             if (auto it = _current_chip_dict->find("ip_mode_sel"); it != _current_chip_dict->end()) ip_mode_sel = &*it;
         // The wait dialog blocks all input, so this copy is what the tree shows

@@ -23,7 +23,7 @@ constexpr TextPair MSG_EXPORT_GPIO_ERR{"Failed to export GPIO settings", "导出
 // Fills a copy of the template; the workbook appears at the output path only
 // when it is complete.
 void export_gpio_xls_proc(WaitContext& ctx, std::filesystem::path template_path, std::filesystem::path output,
-                          const Json* chip, std::string* why) {
+                          const ChipValue* chip, std::string* why) {
     int code = GPIO_XLS_FAILED;
     try {
         if (chip) code = export_gpio_workbook(template_path, output, *chip, why);
@@ -44,7 +44,7 @@ void MainFrame::OnExportGpioXls(wxCommandEvent&) {
         if (dialog.ShowModal() != wxID_OK) return;
         std::filesystem::path output(from_wx(dialog.GetPath()));
         std::filesystem::path template_path = _program_dir / "template.xlsx";
-        const Json* chip = _current_chip_dict;
+        const ChipValue* chip = _current_chip_dict;
         // Written by the worker, read here only after the wait has ended.
         auto why = std::make_shared<std::string>();
         int code = run_with_wait_dialog(

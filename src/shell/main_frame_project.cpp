@@ -48,7 +48,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
         show_error(this, Text(MSG_RECENT_PPR_DROP));
         return;
     }
-    const Json* doc = _all_chip_dict.find(name);
+    const ChipValue* doc = _all_chip_dict.find(name);
     if (!doc) {
         LOG_DEBUG("{} did not match any of chip", name);
         show_error(this, Text(MSG_FAIL_OPEN_PPR), name + " is not among the loaded chips");
@@ -73,10 +73,10 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
         RebuildRecentMenu();
     }
     if (!_current_chip_dict) throw std::runtime_error(_current_chip + " has no chip description");
-    const Json& chip = *_current_chip_dict;
+    const ChipValue& chip = *_current_chip_dict;
     if (auto problem = chip_open_problem(chip)) throw std::runtime_error(*problem);
 
-    const Json empty_routes = Json::object();
+    const ChipValue& empty_routes = ChipValue::empty_object();
     _signals = std::make_unique<SignalDS>(chip);
     _pins = std::make_unique<PinPanelDS>(chip, empty_routes, _signals.get());
     FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetDataSource(_pins.get(), &chip.at("iomux_register"));

@@ -47,7 +47,7 @@ private:
 // progress go through the dialog's queue, the values (or the failure's text)
 // through the result queue.
 static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, Device* device,
-                                        const Json* iomux_register, const wxString& message,
+                                        const ChipValue* iomux_register, const wxString& message,
                                         ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure) {
     try {
         ctx.Post([out] { out->Clear(); });
@@ -70,7 +70,7 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         ResultQueue<std::string> failure;
         OutputPanelEx* out = Output();
         Device* device = _device.get();
-        const Json* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
+        const ChipValue* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
         const wxString message = Text(MSG_READ_DEVICE_IOMUX);
         run_with_wait_dialog(
             message,

@@ -34,7 +34,7 @@ constexpr SettingGroup kSettingGroups[] = {
     {"input_gpio", "Input Ctrl"},    {"schmitt_gpio", "Schmitt"}, {"ds_gpio", "Drive Strength"},
 };
 
-const Json& object_member(const Json& parent, const char* key, const char* parent_name) {
+const ChipValue& object_member(const ChipValue& parent, const char* key, const char* parent_name) {
     auto it = parent.find(key);
     if (it == parent.end() || !it->is_object())
         throw std::runtime_error(fmt::format("{} has no {} object", parent_name, key));
@@ -46,10 +46,10 @@ std::string bit_range(int64_t offset, int64_t width) { return fmt::format("[{},{
 
 class Planner {
 public:
-    explicit Planner(const Json& chip)
+    explicit Planner(const ChipValue& chip)
         : _op(object_member(chip, "gpio_op_data", "the chip description")),
           _signals(chip),
-          _pins(chip, Json::object(), &_signals),
+          _pins(chip, ChipValue::empty_object(), &_signals),
           _iomux(chip.at("iomux_register")) {}
 
     GpioWorkbookPlan run() {
@@ -58,13 +58,13 @@ public:
             throw std::runtime_error("gpio_op_data has no members list");
         // Every table is looked up before the first row so a missing one fails
         // the export as a whole rather than halfway.
-        std::vector<const Json*> tables;
+        std::vector<const ChipValue*> tables;
         for (const auto& g : kSettingGroups) tables.push_back(&object_member(_op, g.key, "gpio_op_data"));
-        const Json& read_table = object_member(_op, "gpio_read", "gpio_op_data");
+        const ChipValue& read_table = object_member(_op, "gpio_read", "gpio_op_data");
 
-        for (const Json& member : *members) {
+        for (const ChipValue& member : *members) {
             if (!member.is_string()) throw std::runtime_error("gpio_op_data members holds a name that is not a text");
-            const std::string& g = member.get_ref<const std::string&>();
+            const std::string& g = member.get<std::string>();
             const unsigned s = _r;
             const std::string function = gpio_function_name(g);
             const std::string* pin = _signals.property(function, SignalDS::COL_PIN);
@@ -132,10 +132,10 @@ private:
 
     // D to G of one record's row: its address and setting value as stored,
     // the field value read from the value with the C library's base rules.
-    void record_row(const Json& record, const std::string& setting) {
+    void record_row(const ChipValue& record, const std::string& setting) {
         if (!record.is_object()) throw std::runtime_error("a setting record is not an object");
-        const auto& address = record.at("address").get_ref<const std::string&>();
-        const auto& value = record.at(setting).get_ref<const std::string&>();
+        const auto& address = record.at("address").get<std::string>();
+        const auto& value = record.at(setting).get<std::string>();
         const uint32_t field = field_value(record, parse_auto_base(value));
         put(_r, GPIO_XLS_COL_ADDRESS, address);
         put(_r, GPIO_XLS_COL_BITS, bit_range(record.at("offset").get<int64_t>(), record.at("length").get<int64_t>()));
@@ -144,7 +144,7 @@ private:
         ++_r;
     }
 
-    void settings_group(const std::string& g, const Json& table, const SettingGroup& group) {
+    void settings_group(const std::string& g, const ChipValue& table, const SettingGroup& group) {
         const unsigned f = _r;
         put(f, GPIO_XLS_COL_GROUP, group.label);
         auto entry = table.find(g);
@@ -170,23 +170,23 @@ private:
             std::string choice = schmitt ? (name == kNoSchmitt ? "disable" : "enable") : name;
             put(k, GPIO_XLS_COL_CHOICE, std::move(choice));
             // The array form: one row per register, the choice merged over them.
-            for (const Json* record : records) record_row(*record, name);
+            for (const ChipValue* record : records) record_row(*record, name);
             if (entry->is_array()) merge(k, GPIO_XLS_COL_CHOICE, _r - 1);
         }
         merge(f, GPIO_XLS_COL_GROUP, _r - 1);
         close_group(g, group.label, f);
     }
 
-    void read_group(const std::string& g, const Json& table) {
+    void read_group(const std::string& g, const ChipValue& table) {
         const unsigned f = _r;
         put(f, GPIO_XLS_COL_GROUP, "ExtPort");
         auto entry = table.find(g);
         if (entry == table.end()) {
             LOG_DEBUG("{} is not existed in gpio_read", g);
         } else {
-            const Json& record = *entry;
+            const ChipValue& record = *entry;
             if (!record.is_object()) throw std::runtime_error(fmt::format("gpio_read of {} is not a record", g));
-            const auto& address = record.at("address").get_ref<const std::string&>();
+            const auto& address = record.at("address").get<std::string>();
             put(_r, GPIO_XLS_COL_CHOICE, std::string(kReadLevelText));
             put(_r, GPIO_XLS_COL_ADDRESS, address);
             put(_r, GPIO_XLS_COL_BITS,
@@ -198,7 +198,7 @@ private:
         close_group(g, "ExtPort", f);
     }
 
-    const Json& _op;
+    const ChipValue& _op;
     SignalDS _signals;
     PinPanelDS _pins;
     IomuxIndex _iomux;
@@ -208,7 +208,7 @@ private:
 
 }  // namespace
 
-GpioWorkbookPlan plan_gpio_workbook(const Json& chip) {
+GpioWorkbookPlan plan_gpio_workbook(const ChipValue& chip) {
     if (!chip.is_object()) throw std::runtime_error("the chip description is not an object");
     return Planner(chip).run();
 }
@@ -222,7 +222,7 @@ void apply_gpio_workbook_plan(Worksheet& sheet, const GpioWorkbookPlan& plan) {
     for (const WorkbookMerge& m : plan.merges) sheet.merge(m.first_row, m.first_column, m.last_row, m.last_column);
 }
 
-int export_gpio_workbook(const fs::path& template_path, const fs::path& out_path, const Json& chip,
+int export_gpio_workbook(const fs::path& template_path, const fs::path& out_path, const ChipValue& chip,
                          std::string* why) {
     std::error_code ec;
     if (!fs::exists(template_path, ec)) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json.h"
+#include "model/chip_doc.h"
 
 namespace lumaro {
 
@@ -67,7 +67,7 @@ struct GpioWorkbookPlan {
 // Throws (std::exception) when the description cannot be turned into rows,
 // for example a function whose register is not in iomux_register, or a
 // setting value that is not a number.
-GpioWorkbookPlan plan_gpio_workbook(const Json& chip);
+GpioWorkbookPlan plan_gpio_workbook(const ChipValue& chip);
 
 // Writes the planned cells (text, centred both ways, thin left, right and
 // bottom borders) and merges into the sheet.
@@ -85,6 +85,6 @@ enum GpioWorkbookResult : int {
 // by a complete workbook. Failures are logged at debug level, and their
 // cause is put into `why` when given.
 int export_gpio_workbook(const std::filesystem::path& template_path, const std::filesystem::path& out_path,
-                         const Json& chip, std::string* why = nullptr);
+                         const ChipValue& chip, std::string* why = nullptr);
 
 }  // namespace lumaro

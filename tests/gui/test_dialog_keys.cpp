@@ -10,6 +10,7 @@
 
 #include "gui/gui_support.h"
 #include "model/chip_file.h"
+#include "support/chip_json.h"
 #include "pages/gpio_prop_dlg.h"
 #include "pages/prop_config_dlg.h"
 #include "shell/open_project_dlg.h"
@@ -81,7 +82,7 @@ protected:
 
 TEST_F(DialogKeys, EscapeEndsEveryDialogWithoutOk) {
     ChipMap chips;
-    chips.insert("HV2200", Json::object());
+    chips.insert("HV2200", chip_doc(Json::object()));
     std::vector<std::pair<const char*, std::function<std::unique_ptr<wxDialog>()>>> dialogs = {
         {"chip dialog", [&] { return std::make_unique<OpenProjectDlgEx>(_frame, "eng", chips); }},
         {"GPIO property dialog",

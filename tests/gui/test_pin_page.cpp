@@ -204,7 +204,7 @@ protected:
         return _frame->FindPage<PinPanelEx>(_frame->DebugNotebook(), _frame->Text(MENU_VIEW_PIN_TEXT));
     }
     wxGrid* Grid() const { return _page->Grid(); }
-    const Json& Iomux(const std::string& chip = "HVT200") const {
+    const ChipValue& Iomux(const std::string& chip = "HVT200") const {
         return _frame->Chips().find(chip)->at("iomux_register");
     }
 
@@ -655,7 +655,7 @@ TEST_F(PinPage, Screenshots) {
         Open(default_config(language));
         _page = Page();
         OpenChip("HV2200");
-        const Json& iomux = Iomux("HV2200");
+        const ChipValue& iomux = Iomux("HV2200");
         // Every field some value from 0 to 2: routes on most pins.
         RegisterValues values;
         uint32_t i = 0;

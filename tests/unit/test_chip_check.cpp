@@ -19,6 +19,7 @@
 #include "model/json.h"
 #include "model/setting_record.h"
 #include "model/settings.h"
+#include "support/chip_json.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -159,7 +160,7 @@ TEST(ChipCheck, SmallSoundChipHasNoProblemsInEveryModeSelectForm) {
     for (auto form : std::vector<std::function<void(Json&)>>{[](Json&) {}, use_all_lists, use_tag_lists}) {
         Json chip = base_chip();
         form(chip);
-        EXPECT_EQ(joined(lumaro::check_chip_description(chip)), "") << chip["ip_mode_sel"].dump();
+        EXPECT_EQ(joined(lumaro::check_chip_description(lumaro::chip_doc(chip))), "") << chip["ip_mode_sel"].dump();
     }
 }
 
@@ -353,7 +354,7 @@ TEST(ChipCheck, BrokenDescriptionsNameThePathOfEveryProblem) {
     for (const auto& c : cases) {
         Json chip = base_chip();
         c.breakit(chip);
-        EXPECT_EQ(joined(lumaro::check_chip_description(chip)), joined(c.lines)) << c.what;
+        EXPECT_EQ(joined(lumaro::check_chip_description(lumaro::chip_doc(chip))), joined(c.lines)) << c.what;
     }
 }
 
@@ -384,7 +385,7 @@ TEST(SampleChips, EveryGeneratedChipPassesTheCheck) {
     std::set<std::string> stems;
     for (const auto& path : generated_chips()) {
         stems.insert(path.stem().string());
-        auto problems = lumaro::check_chip_description(load_generated(path.stem().string()));
+        auto problems = lumaro::check_chip_description(lumaro::chip_doc(load_generated(path.stem().string())));
         EXPECT_EQ(joined(problems), "") << path;
     }
     for (const char* stem : {"HV1100", "HV2200", "HV2200S", "hv5100_large"}) EXPECT_TRUE(stems.count(stem)) << stem;
@@ -467,15 +468,16 @@ TEST(SampleChips, BoardProfilesMatchTheirChips) {
             EXPECT_TRUE(board["registers"].contains(addr)) << name << " " << reg;
             EXPECT_TRUE(masked.count(addr)) << name << " " << reg;
         }
-        auto address_of = [](const Json& rec) {
-            return fmt::format("0x{:08x}", std::stoul(rec["address"].get<std::string>(), nullptr, 16));
+        auto address_of = [](const auto& rec) {
+            return fmt::format("0x{:08x}", std::stoul(rec["address"].template get<std::string>(), nullptr, 16));
         };
         // Every register the per-GPIO tables and the mode-select records name
         // has a reset value; the input levels are read-only, the rest masked.
         for (const auto& [table, records] : chip["gpio_op_data"].items()) {
             if (table == "members") continue;
             for (const auto& [gpio, val] : records.items()) {
-                for (const Json* rec : lumaro::setting_records(val)) {
+                const lumaro::ChipDoc doc = lumaro::chip_doc(val);
+                for (const lumaro::ChipValue* rec : lumaro::setting_records(doc)) {
                     std::string addr = address_of(*rec);
                     EXPECT_TRUE(board["registers"].contains(addr)) << name << " " << table << " " << gpio;
                     EXPECT_TRUE(table == "gpio_read" ? read_only.count(addr) && !masked.count(addr) : masked.count(addr))

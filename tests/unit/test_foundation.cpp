@@ -9,11 +9,11 @@
 #include "model/gpio_names.h"
 #include "model/hex.h"
 #include "model/iomux_write.h"
-#include "model/json_reader.h"
 #include "model/log.h"
 #include "model/recent.h"
 #include "model/setting_record.h"
 #include "model/settings.h"
+#include "support/chip_json.h"
 #include "support/temp_dir.h"
 
 using namespace lumaro;
@@ -78,12 +78,12 @@ TEST(ChipFile, LoaderKeepsFirstChipAndOrder) {
     write_text(data / "d.json", rc4_crypt("kzu", R"({"chip":"HV9"})"));
     auto map = load_chip_descriptions(data, "kzu");
     ASSERT_EQ(map.size(), 1u);
-    const Json* hv1 = map.find("HV1");
+    const ChipValue* hv1 = map.find("HV1");
     ASSERT_TRUE(hv1);
     // Whichever file the listing gave first wins; both carry HV1.
     EXPECT_TRUE(hv1->contains("second") || hv1->contains("z"));
     if (hv1->contains("z")) {
-        EXPECT_EQ(hv1->begin().key(), "chip");
+        EXPECT_EQ(hv1->begin()->key(), "chip");
     }
     EXPECT_EQ(map.find("HV9"), nullptr);
 }
@@ -250,19 +250,19 @@ TEST(GpioNames, Forms) {
 }
 
 TEST(SettingRecord, NamesAndFieldValuesOfBothForms) {
-    Json single = Json::parse(R"({"address":"0xfd5f9000","offset":4,"length":2,
+    const ChipDoc single = chip_text(R"({"address":"0xfd5f9000","offset":4,"length":2,
         "none":"0x00300000","up":"0x00300010","down":"0x00300020"})");
     EXPECT_EQ(setting_names(single), (std::vector<std::string>{"none", "up", "down"}));
     EXPECT_EQ(setting_field_value(single, "down"), 2u);
     EXPECT_EQ(field_value(single, 0xFFFFFF1Fu), 1u);
 
     // Members may come in any order among the first three.
-    Json reordered = Json::parse(R"({"length":1,"offset":0,"address":"ff","on":"0x1"})");
+    const ChipDoc reordered = chip_text(R"({"length":1,"offset":0,"address":"ff","on":"0x1"})");
     EXPECT_EQ(setting_names(reordered), (std::vector<std::string>{"on"}));
-    EXPECT_TRUE(setting_names(Json::parse(R"({"address":"ff","offset":0,"length":1})")).empty());
+    EXPECT_TRUE(setting_names(chip_text(R"({"address":"ff","offset":0,"length":1})")).empty());
 
     // Two records of lengths 2 and 1: bit 2 comes from the second record.
-    Json array = Json::parse(R"([
+    const ChipDoc array = chip_text(R"([
         {"address":"0xfd5fa000","offset":0,"length":2,"level0":"0x00030000","level5":"0x00030001"},
         {"address":"0xfd5fa004","offset":8,"length":1,"level0":"0x01000000","level5":"0x01000100"}])");
     EXPECT_EQ(setting_names(array), (std::vector<std::string>{"level0", "level5"}));
@@ -275,7 +275,7 @@ TEST(IomuxWrite, WordAndCompanion) {
     EXPECT_EQ(mux_write_word(4, 4, 2), 0x00F00020u);
     EXPECT_EQ(mux_write_word(12, 4, 0xF), 0xF000F000u);
     EXPECT_EQ(mux_write_word(0, 4, 0), 0x000F0000u);  // clearing writes the mask alone
-    Json regs = Json::parse(R"({
+    const ChipDoc regs = chip_text(R"({
         "GRF_GPIO1A_IOMUX_L": {"address": 4294901760, "fields": ["gpio1a0_sel"], "gpio1a0_sel": [0, 4]},
         "GRF_GPIO1A_IOMUX_L2": {"address": 4294901764, "fields": ["gpio1a0_sel2"], "gpio1a0_sel2": [8, 4]},
         "GRF_GPIO1B_IOMUX_L": {"address": 4294901768, "fields": ["gpio1b0_sel"], "gpio1b0_sel": [0, 4]},
@@ -313,19 +313,6 @@ TEST(RecentMgr, Operations) {
     r.filterdata();
     EXPECT_FALSE(r.get("Y"));
     EXPECT_EQ(r.DictData().dump(), R"({"Z":"pZ","C":"pC2","A":"pA","B":"pB"})");
-}
-
-TEST(JsonReader, SameDocumentAsTheLibraryParser) {
-    std::string members;
-    for (int i = 0; i < 40; ++i) members += fmt::format("\"k{}\": [{}, \"v\", {{\"x\": {}.5}}],", 39 - i, i, i);
-    std::string text = "{" + members + R"("dup": 1, "k3": "again", "n": null, "t": true, "u": 18446744073709551615, "e": {}, "a": []})";
-    auto ours = read_ordered_json(text);
-    ASSERT_TRUE(ours);
-    Json theirs = Json::parse(text);
-    EXPECT_EQ(ours->dump(), theirs.dump());  // member order and last value of a repeated name
-    EXPECT_EQ((*ours)["k3"], "again");
-    EXPECT_EQ(ours->begin().key(), "k39");
-    for (const char* bad : {"", "{", R"({"a":})", "[1,]", R"({"a":1} x)"}) EXPECT_FALSE(read_ordered_json(bad)) << bad;
 }
 
 TEST(DebuggerTargets, TableOfNineChipsAndEightTargets) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/gpio_port.h"
+#include "support/chip_json.h"
 
 using namespace lumaro;
 
@@ -21,7 +22,7 @@ namespace {
 // gpio0a0: single records everywhere, voltage records; gpio0a1: array pull
 // (2 + 1 bits) and array drive strength (2 + 2 bits); gpio0a2: only a mux
 // record and voltage records with a bad address.
-const Json kOp = Json::parse(R"({
+const Json kOpJson = Json::parse(R"({
   "members": ["gpio0a0", "gpio0a1", "gpio0a2"],
   "set_gpio": {
     "gpio0a0": {"address": "0xFD5F8000", "offset": 4, "length": 4, "value": "0x00f00000"},
@@ -60,6 +61,7 @@ const Json kOp = Json::parse(R"({
     "gpio0a0": {"address": "0xfdc20148", "offset": 0, "length": 1, "on": "0x00010001", "off": "0x00010000"}
   }
 })");
+const ChipDoc kOp = chip_doc(kOpJson);
 
 // Registers in a map; accesses are recorded, and one access (by its number,
 // counting reads and writes from 1) can be made to fail.
@@ -82,11 +84,11 @@ struct FakeBoard {
     }
 };
 
-Json without_voltage() {
-    Json op = kOp;
+ChipDoc without_voltage() {
+    Json op = kOpJson;
     op.erase("gpio_power_18v");
     op.erase("gpio_power_33v");
-    return op;
+    return chip_doc(op);
 }
 
 }  // namespace
@@ -202,11 +204,11 @@ TEST(GpioPort, ReadFailuresStayInTheirStep) {
     EXPECT_EQ(bad[0], "gpio0a2    get iomux    exception!!!");
     EXPECT_EQ(bad[2], "gpio0a2    get 1.8 vsel    cmd=io -l 4 0xfdc20144    val=0");
 
-    Json op = kOp;
+    Json op = kOpJson;
     op["pull_gpio"]["gpio0a0"]["up"] = "0xnothex";
     FakeBoard third;
     third.regs = {{0xfd5f9000, 0x20}};
-    auto lines3 = read_gpio_port(op, "gpio0a0", third.access(), cells);
+    auto lines3 = read_gpio_port(chip_doc(op), "gpio0a0", third.access(), cells);
     EXPECT_EQ(lines3[4], "gpio0a0    get pull    cmd=io -l 4 0xfd5f9000    val=2    exception!!!");
 }
 

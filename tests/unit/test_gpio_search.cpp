@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/gpio_search.h"
+#include "support/chip_json.h"
 
 using namespace lumaro;
 
@@ -17,7 +18,7 @@ namespace {
 // Schmitt field; gpio0b0 has a one-bit Schmitt field without input enable and
 // an output level without direction record; gpio1a1 has an array Schmitt of
 // one one-bit record; gpio1a10 has nothing.
-const Json kOp = Json::parse(R"({
+const Json kOpJson = Json::parse(R"({
   "members": ["gpio0a0", "gpio0a1", "gpio0b0", "gpio1a1", "gpio1a10"],
   "set_gpio": {"gpio0a0": {"address": "0xFD5F8000", "offset": 0, "length": 4, "value": "0x000F0000"}},
   "pull_gpio": {
@@ -46,6 +47,7 @@ const Json kOp = Json::parse(R"({
   },
   "gpio_read": {"gpio0a0": {"address": "0xfd8a0070", "offset": 0, "length": 1}}
 })");
+const ChipDoc kOp = chip_doc(kOpJson);
 
 std::string join(const std::vector<std::string>& lines) {
     std::string out;
@@ -192,7 +194,7 @@ TEST(GpioSearch, ResultTextForInput) {
                                  "set low: io -4 0xfd8a0000 0x01000000;", "set high: io -4 0xfd8a0000 0x01000100;"})},
     };
     for (const auto& c : cases) {
-        Text got = gpio_search_text(&kOp, c.input);
+        Text got = gpio_search_text(&kOp.root(), c.input);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.input;
         if (got) {
             EXPECT_EQ(*got, *c.expected) << c.input;
@@ -201,7 +203,7 @@ TEST(GpioSearch, ResultTextForInput) {
 }
 
 TEST(GpioSearch, EveryGpioInMemberOrder) {
-    auto text = gpio_search_text(&kOp, "gpio");
+    auto text = gpio_search_text(&kOp.root(), "gpio");
     ASSERT_TRUE(text);
     std::vector<std::string> headers;
     size_t start = 0;
@@ -224,8 +226,9 @@ TEST(GpioSearch, NoChipAndBrokenRecords) {
 
     // A record without the member a command copies is a broken chip
     // description: the caller keeps the box as it is.
-    Json broken = kOp;
-    broken["pull_gpio"]["gpio0a0"].erase("address");
-    EXPECT_ANY_THROW(gpio_search_text(&broken, "gpio0a0 pull"));
-    EXPECT_TRUE(gpio_search_text(&broken, "gpio0a0 ds"));
+    Json broken_json = kOpJson;
+    broken_json["pull_gpio"]["gpio0a0"].erase("address");
+    const ChipDoc broken = chip_doc(broken_json);
+    EXPECT_ANY_THROW(gpio_search_text(&broken.root(), "gpio0a0 pull"));
+    EXPECT_TRUE(gpio_search_text(&broken.root(), "gpio0a0 ds"));
 }

@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "xlsx/gpio_workbook.h"
 #include "xlsx/workbook.h"
+#include "support/chip_json.h"
 
 namespace fs = std::filesystem;
 using namespace lumaro;
@@ -208,7 +209,8 @@ constexpr const char* kChip = R"JSON({
   }
 })JSON";
 
-Json chip_fixture() { return Json::parse(kChip); }
+Json chip_fixture_json() { return Json::parse(kChip); }
+ChipDoc chip_fixture() { return chip_text(kChip); }
 
 // One expected row: nullptr means the cell holds nothing.
 struct Row {
@@ -395,9 +397,9 @@ TEST(GpioWorkbookPlan, ExampleBlockHasTheGroupsInOrder) {
 }
 
 TEST(GpioWorkbookPlan, FirstGpioWithoutPinLeavesRowTwoEmpty) {
-    Json chip = chip_fixture();
+    Json chip = chip_fixture_json();
     chip["gpio_op_data"]["members"] = Json::array({"gpio0a1", "gpio0a2"});
-    GpioWorkbookPlan plan = plan_gpio_workbook(chip);
+    GpioWorkbookPlan plan = plan_gpio_workbook(chip_doc(chip));
     ASSERT_FALSE(plan.cells.empty());
     for (const auto& c : plan.cells) EXPECT_GE(c.row, 3u);
     EXPECT_EQ(plan.cells.front(), (WorkbookCell{3, GPIO_XLS_COL_GPIO, "gpio0a2"}));
@@ -406,10 +408,10 @@ TEST(GpioWorkbookPlan, FirstGpioWithoutPinLeavesRowTwoEmpty) {
 TEST(GpioWorkbookPlan, RecordWithoutSettingsKeepsItsLabelRow) {
     // Such a record gives no rows; its label keeps a row of its own instead of
     // being overwritten by the next group's.
-    Json chip = chip_fixture();
+    Json chip = chip_fixture_json();
     chip["gpio_op_data"]["members"] = Json::array({"gpio0a2"});
     chip["gpio_op_data"]["dr_gpio"]["gpio0a2"] = Json::parse(R"({"address": "0xFEC50000", "offset": 2, "length": 1})");
-    GpioWorkbookPlan plan = plan_gpio_workbook(chip);
+    GpioWorkbookPlan plan = plan_gpio_workbook(chip_doc(chip));
     std::map<std::string, unsigned> rows_of;
     for (const auto& g : plan.groups) rows_of[g.label] = g.row_count;
     EXPECT_EQ(rows_of["Output"], 1u);
@@ -549,9 +551,9 @@ TEST(GpioWorkbookResult, FailureLeavesTheOutputPathAsItWas) {
         if (!tc.missing_folder) std::ofstream(out) << "the previous export";
         const auto before = names_in(dir.path());
 
-        Json chip = chip_fixture();
+        Json chip = chip_fixture_json();
         tc.break_chip(chip);
-        EXPECT_EQ(export_gpio_workbook(tmpl, out, chip), GPIO_XLS_FAILED);
+        EXPECT_EQ(export_gpio_workbook(tmpl, out, chip_doc(chip)), GPIO_XLS_FAILED);
 
         EXPECT_EQ(names_in(dir.path()), before) << "a partial or temporary file was left";
         if (!tc.missing_folder) {
@@ -577,7 +579,7 @@ TEST(GpioWorkbookSample, ExportOfHV2200IsLeftForReview) {
     const fs::path chip_file = fs::path(LUMARO_BUILD_DIR) / "chips" / "HV2200.json";
     if (!fs::exists(chip_file)) GTEST_SKIP() << chip_file << " has not been generated";
     ASSERT_TRUE(have_openpyxl());
-    const Json chip = Json::parse(read_file(chip_file));
+    const ChipDoc chip = chip_text(read_file(chip_file));
     const fs::path artifacts = fs::path(LUMARO_BUILD_DIR).parent_path() / "artifacts";
     fs::create_directories(artifacts);
     const fs::path out = artifacts / "HV2200_GPIO.xlsx";

@@ -11,6 +11,7 @@
 
 #include "device/regulator_summary.h"
 #include "model/io_domain.h"
+#include "support/chip_json.h"
 
 using namespace lumaro;
 
@@ -160,7 +161,7 @@ const char* kChip = R"({
 }  // namespace
 
 TEST(IoDomain, VselRowsAndTheirReads) {
-    const Json chip = Json::parse(kChip);
+    const ChipDoc chip = chip_text(kChip);
     struct Case {
         const char* what;
         std::map<uint32_t, uint32_t> words;
@@ -192,7 +193,7 @@ TEST(IoDomain, VselRowsAndTheirReads) {
 }
 
 TEST(IoDomain, VselReadErrorStopsTheListing) {
-    const Json chip = Json::parse(kChip);
+    const ChipDoc chip = chip_text(kChip);
     Board board{{{0xa0, 0x0201}}, {}, 0xb4};
     VselListing listing = list_vsel(chip["power_domain"], chip["gpio_op_data"], board.reader());
     ASSERT_TRUE(listing.error);
@@ -218,8 +219,9 @@ TEST(IoDomain, VselChipDataFaultsEndTheListing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Json chip = Json::parse(kChip);
-        c.change(chip);
+        Json chip_json = Json::parse(kChip);
+        c.change(chip_json);
+        const ChipDoc chip = chip_doc(chip_json);
         Board board{{{0xa0, 0x0201}}};
         VselListing listing = list_vsel(chip["power_domain"], chip["gpio_op_data"], board.reader());
         EXPECT_TRUE(listing.error);
@@ -229,11 +231,11 @@ TEST(IoDomain, VselChipDataFaultsEndTheListing) {
 }
 
 TEST(IoDomain, VselDataPresence) {
-    Json both = Json::parse(R"({"gpio_power_18v": {}, "gpio_power_33v": {}})");
-    Json only18 = Json::parse(R"({"gpio_power_18v": {}})");
-    Json only33 = Json::parse(R"({"gpio_power_33v": {}})");
-    EXPECT_TRUE(has_vsel_data(&both));
-    EXPECT_FALSE(has_vsel_data(&only18));
-    EXPECT_FALSE(has_vsel_data(&only33));
+    const ChipDoc both = chip_text(R"({"gpio_power_18v": {}, "gpio_power_33v": {}})");
+    const ChipDoc only18 = chip_text(R"({"gpio_power_18v": {}})");
+    const ChipDoc only33 = chip_text(R"({"gpio_power_33v": {}})");
+    EXPECT_TRUE(has_vsel_data(&both.root()));
+    EXPECT_FALSE(has_vsel_data(&only18.root()));
+    EXPECT_FALSE(has_vsel_data(&only33.root()));
     EXPECT_FALSE(has_vsel_data(nullptr));
 }

@@ -9,6 +9,7 @@
 #include "model/chip_file.h"
 #include "model/iomux_tree.h"
 #include "model/ppr.h"
+#include "support/chip_json.h"
 
 using namespace lumaro;
 
@@ -16,9 +17,9 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-Json fixture_chip() {
+ChipDoc fixture_chip() {
     auto text = read_file_bytes(std::filesystem::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
-    return text ? Json::parse(*text) : Json();
+    return chip_text(text ? *text : "null");
 }
 
 const char* kind_name(TreeNodeType kind) { return kind == NODE_IP ? "ip" : kind == NODE_MODE ? "mode" : "signal"; }
@@ -34,10 +35,10 @@ void walk(const std::vector<TreeNode>& nodes, const std::string& prefix, Paths& 
 
 class IomuxTree : public ::testing::Test {
 protected:
-    Json chip = fixture_chip();
+    ChipDoc chip = fixture_chip();
     SignalDS signals{chip};
-    RoutePanelDS routes{Json::object(), &signals, nullptr};
-    IomuxIndex iomux{chip.at("iomux_register")};
+    RoutePanelDS routes{ChipValue::empty_object(), &signals, nullptr};
+    IomuxIndex iomux{chip->at("iomux_register")};
 };
 
 }  // namespace
@@ -45,7 +46,7 @@ protected:
 // The shape the window's IOmux page shows for the same chip.
 TEST_F(IomuxTree, ItemsAsThePageShowsThem) {
     Paths shape, ticked;
-    walk(peripheral_tree(chip.at("ip"), routes), "", shape, ticked);
+    walk(peripheral_tree(chip->at("ip"), routes), "", shape, ticked);
     EXPECT_EQ(shape, (Paths{"GPIO ip",           "GPIO/gpio0_a0 signal",    "GPIO/gpio0_a1 signal",
                             "GPIO/gpio0_a2 signal", "GPIO/gpio0_a3 signal", "GPIO/gpio0_b0 signal",
                             "GPIO/gpio0_b1 signal", "UART1 ip",             "UART1/M0 mode",
@@ -60,7 +61,7 @@ TEST_F(IomuxTree, ItemsAsThePageShowsThem) {
 
 // The ticks and routes the window shows after the same board read.
 TEST_F(IomuxTree, BoardReadTicksTheSelectedSignalsAndWhatHoldsThem) {
-    std::vector<TreeNode> tree = peripheral_tree(chip.at("ip"), routes);
+    std::vector<TreeNode> tree = peripheral_tree(chip->at("ip"), routes);
     routes.set_property("PWM0");  // routed before: a read starts over
     RegisterValues values;
     values.set("GRF_GPIO0A_IOMUX_L", 0x4302);
@@ -88,19 +89,19 @@ TEST_F(IomuxTree, BoardReadTicksTheSelectedSignalsAndWhatHoldsThem) {
 }
 
 TEST_F(IomuxTree, PeripheralsWithoutListsOrItems) {
-    Json ip = chip.at("ip");
+    Json ip = chip->at("ip").to_json();
     ip["EMPTY"] = {{"map", Json::object()}, {"mode", Json::array()}, {"signal", Json::array()}};
     ip["MODES_ONLY"] = {{"map", Json::object()}, {"mode", {"M0"}}, {"signal", Json::array()}};
     Paths shape, ticked;
-    walk(peripheral_tree(ip, routes), "", shape, ticked);
+    walk(peripheral_tree(chip_doc(ip), routes), "", shape, ticked);
     EXPECT_EQ(std::count(shape.begin(), shape.end(), "EMPTY ip"), 0);
     EXPECT_EQ(shape.back(), "MODES_ONLY/M0 mode");
 
     for (const char* broken : {"mode", "signal"}) {
         SCOPED_TRACE(broken);
-        Json bad = chip.at("ip");
+        Json bad = chip->at("ip").to_json();
         bad["UART1"].erase(broken);
-        EXPECT_THROW(peripheral_tree(bad, routes), std::exception);
+        EXPECT_THROW(peripheral_tree(chip_doc(bad), routes), std::exception);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/mode_check.h"
+#include "support/chip_json.h"
 
 using namespace lumaro;
 
@@ -48,7 +49,8 @@ struct Board {
 
 std::vector<ReportLine> report(const std::vector<TreeNode>& tree, const Json& ip_mode_sel, Board& board) {
     std::vector<ReportLine> lines;
-    check_mode_config(tree, &ip_mode_sel, board.reader(), [&](const ReportLine& l) { lines.push_back(l); });
+    const ChipDoc doc = chip_doc(ip_mode_sel);
+    check_mode_config(tree, &doc.root(), board.reader(), [&](const ReportLine& l) { lines.push_back(l); });
     return lines;
 }
 
@@ -184,7 +186,8 @@ TEST(ModeCheck, OtherFailuresEndTheWalkAfterTheLinesSoFar) {
         SCOPED_TRACE(c.what);
         Board board;
         std::vector<ReportLine> lines;
-        const Json* sel = c.ip_mode_sel.is_null() ? nullptr : &c.ip_mode_sel;
+        const ChipDoc doc = chip_doc(c.ip_mode_sel);
+        const ChipValue* sel = c.ip_mode_sel.is_null() ? nullptr : &doc.root();
         EXPECT_ANY_THROW(
             check_mode_config(c.tree, sel, board.reader(), [&](const ReportLine& l) { lines.push_back(l); }));
         EXPECT_EQ(lines, c.before);

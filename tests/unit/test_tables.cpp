@@ -8,6 +8,7 @@
 
 #include "model/log.h"
 #include "model/ppr.h"
+#include "support/chip_json.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 // Pins in document order P9, P10, P2, ... so that table order differs from
 // name order. P4 is of type 2, P5 lists only unknown signals, P6 lists none.
-const Json kChip = Json::parse(R"({
+const Json kChipJson = Json::parse(R"({
   "chip": "T1",
   "pin": {
     "P9":  {"type": 0, "name": "sdmmc_clk/sdmmc_cmd"},
@@ -74,7 +75,8 @@ const Json kChip = Json::parse(R"({
   }
 })");
 
-const Json kNoRoutes = Json::object();
+const ChipDoc kChip = chip_doc(kChipJson);
+const ChipValue& kNoRoutes = ChipValue::empty_object();
 
 std::vector<std::string> pin_names(const PinPanelDS& pins) {
     std::vector<std::string> out;
@@ -85,11 +87,13 @@ std::vector<std::string> pin_names(const PinPanelDS& pins) {
 using Names = std::vector<std::string>;
 
 // A chip description with one change made to a copy of the fixture.
-Json chip_with(const Json::json_pointer& where, const Json& value) {
-    Json chip = kChip;
+Json chip_json_with(const Json::json_pointer& where, const Json& value) {
+    Json chip = kChipJson;
     chip[where] = value;
     return chip;
 }
+
+ChipDoc chip_with(const Json::json_pointer& where, const Json& value) { return chip_doc(chip_json_with(where, value)); }
 
 }  // namespace
 
@@ -113,8 +117,8 @@ TEST(SignalTable, RowsColumnsAndLaterIpWins) {
     EXPECT_EQ(signals.get_property("uart0_tx_m0", "colour"), std::nullopt);
     EXPECT_EQ(signals.get_fun_reg_field_value("ghost_a"), std::nullopt);
 
-    EXPECT_EQ(SignalDS(Json::array()).size(), 0u);
-    EXPECT_EQ(SignalDS(Json("chip")).size(), 0u);
+    EXPECT_EQ(SignalDS(chip_doc(Json::array())).size(), 0u);
+    EXPECT_EQ(SignalDS(chip_doc(Json("chip"))).size(), 0u);
 }
 
 TEST(SignalTable, MuxValueThatIsNotDecimalFailsOnlyItsLookup) {
@@ -133,13 +137,13 @@ TEST(SignalTable, MuxValueThatIsNotDecimalFailsOnlyItsLookup) {
 
 TEST(SignalTable, BrokenChipDescriptionsFail) {
     const std::pair<const char*, Json> cases[] = {
-        {"no ip", [] { Json c = kChip; c.erase("ip"); return c; }()},
-        {"ip not an object", chip_with("/ip"_json_pointer, Json::array())},
-        {"ip without map", chip_with("/ip/SPI0"_json_pointer, Json::object({{"mode", Json::array()}}))},
-        {"entry of five", chip_with("/ip/SPI0/map/spi0_clk"_json_pointer, Json::array({"P10", "", "", "4,4,3", "GRF_A"}))},
-        {"entry not texts", chip_with("/ip/SPI0/map/spi0_clk/0"_json_pointer, 10)},
+        {"no ip", [] { Json c = kChipJson; c.erase("ip"); return c; }()},
+        {"ip not an object", chip_json_with("/ip"_json_pointer, Json::array())},
+        {"ip without map", chip_json_with("/ip/SPI0"_json_pointer, Json::object({{"mode", Json::array()}}))},
+        {"entry of five", chip_json_with("/ip/SPI0/map/spi0_clk"_json_pointer, Json::array({"P10", "", "", "4,4,3", "GRF_A"}))},
+        {"entry not texts", chip_json_with("/ip/SPI0/map/spi0_clk/0"_json_pointer, 10)},
     };
-    for (const auto& [what, chip] : cases) EXPECT_THROW(SignalDS{chip}, std::runtime_error) << what;
+    for (const auto& [what, chip] : cases) EXPECT_THROW(SignalDS{chip_doc(chip)}, std::runtime_error) << what;
 }
 
 TEST(PinTable, RowsHoldKnownFunctionsOfUsablePins) {
@@ -164,22 +168,23 @@ TEST(PinTable, RowsHoldKnownFunctionsOfUsablePins) {
     EXPECT_EQ(pins.get_fun_reg_field_value("pwm1"), (MuxSelection{"GRF_B", "gpio0b0_sel", 1}));
 
     // A route map names the functions routed from the start, in function order.
-    PinPanelDS routed(kChip, Json{{"spi0_clk", 1}, {"gpio0_a2", 1}, {"ghost_a", 1}}, &signals);
+    const ChipDoc route_map = chip_doc(Json{{"spi0_clk", 1}, {"gpio0_a2", 1}, {"ghost_a", 1}});
+    PinPanelDS routed(kChip, route_map, &signals);
     EXPECT_EQ(routed.get_property("P10", "to"), "gpio0_a2/spi0_clk");
 
-    EXPECT_EQ(PinPanelDS(Json::array(), kNoRoutes, &signals).size(), 0u);
-    EXPECT_EQ(PinPanelDS(kChip, Json::array(), &signals).size(), 0u);
+    EXPECT_EQ(PinPanelDS(chip_doc(Json::array()), kNoRoutes, &signals).size(), 0u);
+    EXPECT_EQ(PinPanelDS(kChip, chip_doc(Json::array()), &signals).size(), 0u);
 }
 
 TEST(PinTable, BrokenPinRecordsFail) {
     const std::pair<const char*, Json> cases[] = {
-        {"no pin", [] { Json c = kChip; c.erase("pin"); return c; }()},
-        {"pin without type", chip_with("/pin/P2"_json_pointer, Json{{"name", "gpio0_a1"}})},
-        {"type not an integer", chip_with("/pin/P2/type"_json_pointer, "0")},
-        {"type 0 without name", chip_with("/pin/P2"_json_pointer, Json{{"type", 0}})},
-        {"type 4 name not text", chip_with("/pin/P2/name"_json_pointer, Json::array())},
+        {"no pin", [] { Json c = kChipJson; c.erase("pin"); return c; }()},
+        {"pin without type", chip_json_with("/pin/P2"_json_pointer, Json{{"name", "gpio0_a1"}})},
+        {"type not an integer", chip_json_with("/pin/P2/type"_json_pointer, "0")},
+        {"type 0 without name", chip_json_with("/pin/P2"_json_pointer, Json{{"type", 0}})},
+        {"type 4 name not text", chip_json_with("/pin/P2/name"_json_pointer, Json::array())},
     };
-    for (const auto& [what, chip] : cases) EXPECT_THROW((PinPanelDS{chip, kNoRoutes, nullptr}), std::runtime_error) << what;
+    for (const auto& [what, chip] : cases) EXPECT_THROW((PinPanelDS{chip_doc(chip), kNoRoutes, nullptr}), std::runtime_error) << what;
     // Other types need no name.
     EXPECT_NO_THROW((PinPanelDS{chip_with("/pin/P4"_json_pointer, Json{{"type", 2}}), kNoRoutes, nullptr}));
 }
@@ -384,7 +389,7 @@ TEST(IomuxIndex, WritesAndFieldValues) {
 
 TEST(IomuxIndex, BrokenEntriesAreLeftOutWithoutFailing) {
     // A broken register must not keep the chip from opening; only what needs it finds nothing.
-    const Json base = kChip["iomux_register"];
+    const Json base = kChipJson["iomux_register"];
     auto with = [&](const Json::json_pointer& where, const Json& value) {
         Json r = base;
         r[where] = value;
@@ -405,21 +410,23 @@ TEST(IomuxIndex, BrokenEntriesAreLeftOutWithoutFailing) {
     };
     for (const auto& [what, registers] : cases) {
         std::optional<IomuxIndex> iomux;
-        ASSERT_NO_THROW(iomux.emplace(registers)) << what;
+        const ChipDoc doc = chip_doc(registers);
+        ASSERT_NO_THROW(iomux.emplace(doc)) << what;
         EXPECT_TRUE(iomux->select_writes(b0).empty()) << what;
         EXPECT_EQ(iomux->clear_write("GRF_B", "gpio0b0_sel"), std::nullopt) << what;
         EXPECT_EQ(iomux->select_writes(a1).size(), 2u) << what;
     }
     // A broken companion register leaves the companion write out.
-    IomuxIndex no_companion(with("/GRF_A2/address"_json_pointer, "nowhere"));
+    const ChipDoc no_companion_doc = chip_doc(with("/GRF_A2/address"_json_pointer, "nowhere"));
+    IomuxIndex no_companion(no_companion_doc);
     EXPECT_EQ(no_companion.select_writes(a1), (std::vector<RegisterWrite>{{0xFF010000u, 0x000F0005u}}));
-    EXPECT_TRUE(IomuxIndex(Json::array()).registers().empty());
+    EXPECT_TRUE(IomuxIndex(chip_doc(Json::array())).registers().empty());
 }
 
 TEST(RouteTable, RoutesInTheOrderAdded) {
     SignalDS signals(kChip);
     PowerDS power(kChip["power_domain"]);
-    RoutePanelDS routes(Json::object(), &signals, &power);
+    RoutePanelDS routes(kNoRoutes, &signals, &power);
     EXPECT_EQ(routes.size(), 0u);
     EXPECT_TRUE(routes.get_exist_route("P2").empty());
 
@@ -453,7 +460,7 @@ TEST(RouteTable, RoutesInTheOrderAdded) {
     EXPECT_EQ(routes.power(), &power);
 
     // Without a signal table nothing is known.
-    RoutePanelDS bare(Json::object(), nullptr, nullptr);
+    RoutePanelDS bare(kNoRoutes, nullptr, nullptr);
     bare.set_property("uart0_rx_m0");
     EXPECT_EQ(bare.get_fun_pin("uart0_rx_m0"), std::nullopt);
     EXPECT_EQ(bare.get_fun_reg_field_value("uart0_rx_m0"), std::nullopt);
@@ -462,14 +469,14 @@ TEST(RouteTable, RoutesInTheOrderAdded) {
 
 TEST(RouteTable, BuiltFromARouteMap) {
     SignalDS signals(kChip);
-    RoutePanelDS routes(Json::parse(R"({"pwm1": ["up", "2", "", "", "out", "1"], "spi0_clk": ["", "", "", "", "", ""]})"),
+    RoutePanelDS routes(chip_text(R"({"pwm1": ["up", "2", "", "", "out", "1"], "spi0_clk": ["", "", "", "", "", ""]})"),
                         &signals, nullptr);
     auto items = routes.items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].first, "pwm1");
     EXPECT_EQ(items[0].second, (std::array<std::string, 6>{"up", "2", "", "", "out", "1"}));
-    EXPECT_EQ(RoutePanelDS(Json::array(), &signals, nullptr).size(), 0u);
-    EXPECT_THROW(RoutePanelDS(Json{{"pwm1", Json::array({"up"})}}, &signals, nullptr), std::runtime_error);
+    EXPECT_EQ(RoutePanelDS(chip_doc(Json::array()), &signals, nullptr).size(), 0u);
+    EXPECT_THROW(RoutePanelDS(chip_doc(Json{{"pwm1", Json::array({"up"})}}), &signals, nullptr), std::runtime_error);
 }
 
 TEST(PowerDomains, LaterDomainWinsAndPmuioComesLast) {
@@ -479,9 +486,9 @@ TEST(PowerDomains, LaterDomainWinsAndPmuioComesLast) {
     EXPECT_EQ(power.get_power_io("gpio0b0"), "vccio2");
     EXPECT_EQ(power.get_power_io("gpio9z9"), std::nullopt);
     EXPECT_EQ(power.size(), 3u);
-    EXPECT_EQ(PowerDS(Json::array()).size(), 0u);
+    EXPECT_EQ(PowerDS(chip_doc(Json::array())).size(), 0u);
 
-    const Json base = kChip["power_domain"];
+    const Json base = kChipJson["power_domain"];
     auto without = [&](const char* key, const char* member = nullptr) {
         Json p = base;
         if (member) p[key].erase(member);
@@ -494,7 +501,7 @@ TEST(PowerDomains, LaterDomainWinsAndPmuioComesLast) {
         {"listed domain without record", without("vccio2")},
         {"domain without gpio", without("pmuio1", "gpio")},
     };
-    for (const auto& [what, domains] : cases) EXPECT_THROW(PowerDS{domains}, std::runtime_error) << what;
+    for (const auto& [what, domains] : cases) EXPECT_THROW(PowerDS{chip_doc(domains)}, std::runtime_error) << what;
 }
 
 TEST(Tables, ConstructorsLogTheirElapsedTime) {

@@ -16,6 +16,7 @@
 #include "model/settings.h"
 
 namespace fs = std::filesystem;
+using lumaro::ChipDoc;
 using lumaro::Json;
 
 namespace {
@@ -173,7 +174,7 @@ std::string parse_error_text(const std::string& what) {
 
 // The text as the program's loader would read it: UTF-8, no byte-order mark,
 // one JSON value. Nothing, with the reason, otherwise.
-std::optional<Json> parse_text(const std::string& text, std::string& reason) {
+std::optional<ChipDoc> parse_text(const std::string& text, std::string& reason) {
     if (!lumaro::is_valid_utf8(text)) {
         reason = fmt::format("not UTF-8 text: first bad byte on line {}", first_bad_utf8_line(text));
         return std::nullopt;
@@ -182,12 +183,16 @@ std::optional<Json> parse_text(const std::string& text, std::string& reason) {
         reason = "begins with a byte-order mark, which the program rejects";
         return std::nullopt;
     }
+    if (auto doc = ChipDoc::parse(text)) return doc;
+    // The JSON library's messages say where the text goes wrong.
     try {
-        return Json::parse(text);
+        (void)Json::parse(text);
+        reason = fmt::format("not JSON the program reads: nested more than {} levels deep, or a number out of range",
+                             ChipDoc::kMaxDepth);
     } catch (const Json::parse_error& e) {
         reason = fmt::format("not JSON: {}", parse_error_text(e.what()));
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 std::optional<std::string> read_input(const std::string& path) {
@@ -210,7 +215,7 @@ bool write_output(const std::string& path, std::string_view content) {
 // Deciphers a .jst file; a wrong key and a damaged file look alike, since the
 // format carries no checksum.
 std::optional<std::string> decipher(const std::string& path, const std::string& bytes, const std::string& key,
-                                    std::optional<Json>& doc) {
+                                    std::optional<ChipDoc>& doc) {
     std::string text = lumaro::rc4_crypt(key, bytes);
     std::string reason;
     doc = parse_text(text, reason);
@@ -234,7 +239,7 @@ int do_pack(const Args& a) {
         fmt::print(stderr, "lumaro-jst: {}: {}\n", a.files[0], reason);
         return kFailure;
     }
-    if (!doc->is_object() || !doc->contains("chip") || !(*doc)["chip"].is_string()) {
+    if (!(*doc)->is_object() || !(*doc)->contains("chip") || !(*doc)->at("chip").is_string()) {
         fmt::print(stderr, "lumaro-jst: {}: the program only loads a JSON object with a \"chip\" string\n",
                    a.files[0]);
         return kFailure;
@@ -249,7 +254,7 @@ int do_unpack(const Args& a) {
     if (!key) return usage_error(error);
     auto bytes = read_input(a.files[0]);
     if (!bytes) return kFailure;
-    std::optional<Json> doc;
+    std::optional<ChipDoc> doc;
     auto text = decipher(a.files[0], *bytes, *key, doc);
     if (!text) return kFailure;
     return write_output(a.files[1], *text) ? kOk : kFailure;
@@ -258,7 +263,7 @@ int do_unpack(const Args& a) {
 int do_check(const Args& a) {
     if (a.files.size() != 1) return usage_error("check needs one FILE");
     const std::string& path = a.files[0];
-    std::optional<Json> doc;
+    std::optional<ChipDoc> doc;
     if (has_jst_extension(path)) {
         std::string error;
         auto key = resolve_key(a, error);
@@ -276,7 +281,7 @@ int do_check(const Args& a) {
             return kFailure;
         }
     }
-    auto problems = lumaro::check_chip_description(*doc);
+    auto problems = lumaro::check_chip_description(**doc);
     for (const auto& line : problems) fmt::print("{}\n", line);
     std::fflush(stdout);
     if (problems.empty()) {
