@@ -83,13 +83,12 @@ BENCHMARK(BM_OcdStockIoRead)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 // Read IOmux of the largest sample chip (HV5100, 40 registers), as the
 // window's worker runs it, through each device.
-const Json& hv5100_iomux() {
-    static const Json iomux = [] {
+const ChipValue& hv5100_iomux() {
+    static const std::optional<ChipDoc> chip = [] {
         auto bytes = read_file_bytes(fs::path(LUMARO_APP_DIR) / "data" / "hv5100_large.jst");
-        auto chip = bytes ? decode_chip_file(*bytes, "kzu") : std::nullopt;
-        return chip ? chip->at("iomux_register") : Json::object();
+        return bytes ? decode_chip_file(*bytes, "kzu") : std::nullopt;
     }();
-    return iomux;
+    return chip ? chip->root().at("iomux_register") : ChipValue::empty_object();
 }
 
 void time_read_iomux(benchmark::State& state, Device& device) {

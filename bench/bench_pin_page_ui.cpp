@@ -1,6 +1,7 @@
 // What the user waits for on the Pin page: one keystroke in the search box
-// (filter, sort, refill the grid) and opening the largest sample chip through
-// the main window. Needs a display (xvfb-run).
+// (filter, sort, refill the grid, paint the visible cells) and opening a chip
+// from its file through the main window: the largest sample, and a synthetic
+// chip of 6,400 pins. Needs a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -35,9 +37,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLargeChip = "HV5100";
+constexpr const char* kSyntheticChip = "SYN6400";
 
 MainFrame* g_frame = nullptr;
 fs::path g_dir;
+
+Json synthetic_open_chip(int pin_count);
 
 void pump(int milliseconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -70,6 +75,10 @@ fs::path make_program_dir() {
         std::string stem = entry.path().stem().string();
         if (stem.find("5100") != std::string::npos) config["RECENT_FILES"][kLargeChip] = entry.path().string();
     }
+    // Kept aside until its benchmark: a folder load reads every chip file.
+    fs::path synthetic = dir / fmt::format("{}.jst.aside", kSyntheticChip);
+    std::ofstream(synthetic, std::ios::binary) << rc4_crypt("kzu", synthetic_open_chip(6400).dump(4));
+    config["RECENT_FILES"][kSyntheticChip] = (dir / "data" / fmt::format("{}.jst", kSyntheticChip)).string();
     std::ofstream(dir / "config.json") << config.dump(4);
     return dir;
 }
@@ -78,16 +87,18 @@ PinPanelEx* pin_page() {
     return g_frame->FindPage<PinPanelEx>(g_frame->DebugNotebook(), g_frame->Text(MENU_VIEW_PIN_TEXT));
 }
 
-// Opens the large chip as a click on its recent entry does.
-bool open_large_chip() {
+// Opens a chip as a click on its recent entry does.
+bool open_chip(const std::string& name) {
     for (const auto& e : g_frame->Recent().entries()) {
-        if (e.name != kLargeChip) continue;
+        if (e.name != name) continue;
         wxCommandEvent click(wxEVT_MENU, e.id);
         g_frame->OnRecentClick(click);
-        return g_frame->CurrentChip() == kLargeChip;
+        return g_frame->CurrentChip() == name;
     }
     return false;
 }
+
+bool open_large_chip() { return open_chip(kLargeChip); }
 
 void click_label(wxGrid* grid, int col) {
     wxGridEvent event(grid->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, grid, -1, col);
@@ -101,15 +112,36 @@ const std::vector<const char*> kTyping{"g", "gp", "gpi", "gpio", "gpio1", "gpio1
 // The heaviest keystrokes: every row back in the grid, then every GPIO pin.
 const std::vector<const char*> kAllRows{"", "gpio"};
 
+// Paints what the grid window shows, as its paint handler does, into a memory
+// DC: on GTK 3 Update() returns before anything is drawn. The number of cells
+// drawn, so that a run that painted nothing shows.
+std::size_t paint_visible_cells(wxGrid* grid, wxMemoryDC& dc) {
+    const wxSize size = grid->GetGridWindow()->GetClientSize();
+    const wxRegion region(0, 0, size.x, size.y);
+    const wxGridCellCoordsArray cells = grid->CalcCellsExposed(region);
+    grid->PrepareDC(dc);
+    grid->DrawGridCellArea(dc, cells);
+    grid->DrawHighlight(dc, cells);
+    int x0 = 0, y0 = 0;
+    grid->CalcUnscrolledPosition(0, 0, &x0, &y0);
+    dc.SetDeviceOrigin(0, -y0);
+    grid->DrawRowLabels(dc, grid->CalcRowLabelsExposed(wxRegion(0, 0, grid->GetRowLabelSize(), size.y)));
+    return cells.size();
+}
+
 void keystrokes(benchmark::State& state, PinPanelEx* page, const std::vector<const char*>& texts, bool paint) {
     wxGrid* grid = page->Grid();
-    std::size_t i = 0, rows = 0;
+    wxBitmap canvas(grid->GetGridWindow()->GetClientSize());
+    wxMemoryDC dc(canvas);
+    std::size_t i = 0, rows = 0, painted = 0;
     for (auto _ : state) {
         page->SearchBox()->SetValue(texts[i++ % texts.size()]);
-        if (paint) grid->Update();
+        if (paint) painted += paint_visible_cells(grid, dc);
         rows += static_cast<std::size_t>(grid->GetNumberRows());
     }
+    if (paint && painted == 0) state.SkipWithError("no cell was painted");
     state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+    if (paint) state.counters["cells_painted"] = static_cast<double>(painted) / static_cast<double>(state.iterations());
     page->SearchBox()->SetValue("");
     pump(20);
 }
@@ -132,7 +164,7 @@ void BM_Keystroke_HV5100(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke_HV5100)->Arg(0)->Arg(1)->ArgName("all_rows")->Unit(benchmark::kMillisecond);
 
-// The same with the grid painted before the next key.
+// The same with the visible cells painted before the next key.
 void BM_KeystrokeAndPaint_HV5100(benchmark::State& state) {
     if (!prepare_large_chip_page()) return state.SkipWithError("cannot open the large chip");
     keystrokes(state, pin_page(), state.range(0) ? kAllRows : kTyping, true);
@@ -179,13 +211,13 @@ Json synthetic_chip(int pin_count) {
 }
 
 void BM_Keystroke_Synthetic400(benchmark::State& state) {
-    static const Json chip = synthetic_chip(400);
+    static const ChipDoc chip = ChipDoc::from_json(synthetic_chip(400));
     static const SignalDS signals(chip);
-    PinPanelDS pins(chip, Json::object(), &signals);
+    PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
     auto* page = new PinPanelEx(frame, "eng", g_dir / "icon");
     frame->Show();
-    page->SetDataSource(&pins, &chip.at("iomux_register"));
+    page->SetDataSource(&pins, &chip->at("iomux_register"));
     click_label(page->Grid(), PIN_GRID_COL_GPIO);
     click_label(page->Grid(), PIN_GRID_COL_PIN);
     pump(50);
@@ -196,33 +228,47 @@ void BM_Keystroke_Synthetic400(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke_Synthetic400)->Arg(0)->Arg(1)->ArgName("all_rows")->Unit(benchmark::kMillisecond);
 
-// The IOmux page's tree of a 6,400-pin chip: its peripherals (one per kind
-// and number, each with two modes) and every routable signal below them.
+// The synthetic chip with its signals under peripherals (one per kind and
+// number, each with two modes), as the IOmux page shows them.
+Json synthetic_chip_with_peripherals(int pin_count) {
+    Json c = synthetic_chip(pin_count);
+    Json ip = Json::object();
+    for (const auto& [signal, where] : c["ip"]["ALL"]["map"].items()) {
+        std::string peripheral = signal.substr(0, signal.find('_'));
+        Json& record = ip[peripheral];
+        if (record.is_null())
+            record = Json{{"mode", Json::array({"p1", "p2"})}, {"signal", Json::array()}, {"map", Json::object()}};
+        record["signal"].push_back(signal);
+        record["map"][signal] = where;
+    }
+    c["ip"] = ip;
+    return c;
+}
+
+// The same as a chip the window opens: named, with an IO domain table and an
+// empty GPIO table.
+Json synthetic_open_chip(int pin_count) {
+    Json c = synthetic_chip_with_peripherals(pin_count);
+    c["chip"] = kSyntheticChip;
+    c["power_domain"] = Json{{"vccio_key", Json::array()}, {"pmuio_key", Json::array()}};
+    c["gpio_op_data"] = Json{{"members", Json::array()}};
+    return c;
+}
+
+// The IOmux page's tree of a 6,400-pin chip: its peripherals and every
+// routable signal below them.
 void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
-    static const Json chip = [] {
-        Json c = synthetic_chip(6400);
-        Json ip = Json::object();
-        for (const auto& [signal, where] : c["ip"]["ALL"]["map"].items()) {
-            std::string peripheral = signal.substr(0, signal.find('_'));
-            Json& record = ip[peripheral];
-            if (record.is_null())
-                record = Json{{"mode", Json::array({"p1", "p2"})}, {"signal", Json::array()}, {"map", Json::object()}};
-            record["signal"].push_back(signal);
-            record["map"][signal] = where;
-        }
-        c["ip"] = ip;
-        return c;
-    }();
+    static const ChipDoc chip = ChipDoc::from_json(synthetic_chip_with_peripherals(6400));
     static const SignalDS signals(chip);
-    RoutePanelDS routes(Json::object(), &signals, nullptr);
+    RoutePanelDS routes(ChipValue::empty_object(), &signals, nullptr);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
     auto* page = new PeripheralPanelEx(frame, "eng");
     frame->Show();
     pump(20);
-    const Json empty = Json::object();
+    const ChipValue& empty = ChipValue::empty_object();
     size_t items = 0;
     for (auto _ : state) {
-        page->SetDataSource(chip.at("chip").get<std::string>(), &chip.at("ip"), &empty, &chip.at("iomux_register"),
+        page->SetDataSource(chip->at("chip").get<std::string>(), &chip->at("ip"), &empty, &chip->at("iomux_register"),
                             &routes);
         state.PauseTiming();
         items = 0;
@@ -236,18 +282,44 @@ void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildIomuxTree_Synthetic6400)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Opening the large chip: all four tables built and every page given its data.
-void BM_OpenChip_HV5100(benchmark::State& state) {
+// Moves the chip files so that the data folder holds only the one a benchmark
+// opens: the window reads every file of the folder.
+void only_chip_file(const std::string& stem) {
+    for (const auto& e : fs::directory_iterator(g_dir / "data")) {
+        if (e.path().extension() == ".jst" && e.path().stem() != stem)
+            fs::rename(e.path(), g_dir / (e.path().filename().string() + ".aside"));
+    }
+    for (const auto& e : fs::directory_iterator(g_dir)) {
+        std::string name = e.path().filename().string();
+        if (name == stem + ".jst.aside") fs::rename(e.path(), g_dir / "data" / (stem + ".jst"));
+    }
+}
+
+// Opening a chip from its file: the data folder read and deciphered as at
+// start, then the chip opened through its recent entry: all four tables built
+// and every page given its data.
+void open_chip_from_file(benchmark::State& state, const std::string& name, const std::string& file_stem) {
+    if (g_frame->ChipOpen()) g_frame->ResetProjectState();
+    only_chip_file(file_stem);
     for (auto _ : state) {
         state.PauseTiming();
         if (g_frame->ChipOpen()) g_frame->ResetProjectState();
         pump(5);
         state.ResumeTiming();
-        if (!open_large_chip()) return state.SkipWithError("cannot open the large chip");
+        g_frame->ReloadChipDescriptions();
+        if (!open_chip(name)) return state.SkipWithError("cannot open the chip");
     }
     state.counters["pin_rows"] = pin_page()->Grid()->GetNumberRows();
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(g_dir / "data" / (file_stem + ".jst"))) / 1e6;
 }
+
+void BM_OpenChip_HV5100(benchmark::State& state) { open_chip_from_file(state, kLargeChip, "hv5100_large"); }
 BENCHMARK(BM_OpenChip_HV5100)->Unit(benchmark::kMillisecond);
+
+void BM_OpenChip_Synthetic6400(benchmark::State& state) {
+    open_chip_from_file(state, kSyntheticChip, kSyntheticChip);
+}
+BENCHMARK(BM_OpenChip_Synthetic6400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

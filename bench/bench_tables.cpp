@@ -89,7 +89,7 @@ Json synthetic_chip(int pin_count) {
 }
 
 // The largest chip description JSON the build generated, or nothing.
-std::optional<Json> largest_sample_chip() {
+std::optional<ChipDoc> largest_sample_chip() {
     std::filesystem::path dir = std::filesystem::path(LUMARO_APP_DIR).parent_path() / "chips";
     std::error_code ec;
     std::filesystem::path best;
@@ -105,22 +105,22 @@ std::optional<Json> largest_sample_chip() {
     std::ifstream in(best);
     std::stringstream text;
     text << in.rdbuf();
-    Json chip = Json::parse(text.str(), nullptr, false);
-    if (!chip.is_object() || !chip.contains("pin")) return std::nullopt;
+    auto chip = ChipDoc::parse(text.str());
+    if (!chip || !(*chip)->is_object() || !(*chip)->contains("pin")) return std::nullopt;
     return chip;
 }
 
-void build_tables(benchmark::State& state, const Json& chip) {
+void build_tables(benchmark::State& state, const ChipValue& chip) {
     for (auto _ : state) {
         SignalDS signals(chip);
-        PinPanelDS pins(chip, Json::object(), &signals);
+        PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
         PowerDS power(chip["power_domain"]);
-        RoutePanelDS routes(Json::object(), &signals, &power);
+        RoutePanelDS routes(ChipValue::empty_object(), &signals, &power);
         benchmark::DoNotOptimize(pins.size() + routes.size() + power.size());
     }
 }
 
-void build_iomux_index(benchmark::State& state, const Json& chip) {
+void build_iomux_index(benchmark::State& state, const ChipValue& chip) {
     for (auto _ : state) {
         IomuxIndex iomux(chip["iomux_register"]);
         benchmark::DoNotOptimize(iomux.registers().size());
@@ -129,9 +129,9 @@ void build_iomux_index(benchmark::State& state, const Json& chip) {
 
 // One search-box change as the Pin page handles it: new filter text, the
 // filtered and sorted rows, and the 18 cell texts of each.
-void filter_keystroke(benchmark::State& state, const Json& chip, std::vector<std::string> texts, bool sorted) {
+void filter_keystroke(benchmark::State& state, const ChipValue& chip, std::vector<std::string> texts, bool sorted) {
     SignalDS signals(chip);
-    PinPanelDS pins(chip, Json::object(), &signals);
+    PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
     if (sorted) {
         pins.add_sort("gpio");
         pins.add_sort("pin");
@@ -159,7 +159,7 @@ void filter_keystroke(benchmark::State& state, const Json& chip, std::vector<std
     state.counters["pins"] = static_cast<double>(pins.size());
 }
 
-void register_for(const std::string& label, const Json& chip) {
+void register_for(const std::string& label, const ChipValue& chip) {
     benchmark::RegisterBenchmark(("BuildFourTables/" + label).c_str(), build_tables, std::cref(chip))->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BuildIomuxIndex/" + label).c_str(), build_iomux_index, std::cref(chip))
         ->Unit(benchmark::kMicrosecond);
@@ -181,10 +181,10 @@ void register_for(const std::string& label, const Json& chip) {
 
 int main(int argc, char** argv) {
     // Kept alive for the whole run: the registered benchmarks refer to them.
-    static const Json synthetic = synthetic_chip(400);
-    static const std::optional<Json> sample = largest_sample_chip();
+    static const ChipDoc synthetic = ChipDoc::from_json(synthetic_chip(400));
+    static const std::optional<ChipDoc> sample = largest_sample_chip();
     register_for("synthetic400", synthetic);
-    if (sample) register_for(fmt::format("sample_{}", sample->value("chip", "chip")), *sample);
+    if (sample) register_for(fmt::format("sample_{}", (*sample)->at("chip").str()), *sample);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

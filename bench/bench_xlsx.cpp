@@ -75,8 +75,8 @@ Json synthetic_chip(unsigned gpios) {
 }
 
 // The generated chip with the most GPIOs, or the made-up one.
-const Json& largest_chip() {
-    static const Json chip = [] {
+const ChipDoc& largest_chip() {
+    static const ChipDoc chip = ChipDoc::from_json([] {
         const fs::path dir = fs::path(LUMARO_APP_DIR).parent_path() / "chips";
         Json best;
         std::size_t best_count = 0;
@@ -93,25 +93,25 @@ const Json& largest_chip() {
             }
         }
         return best_count > 0 ? best : synthetic_chip(160);
-    }();
+    }());
     return chip;
 }
 
 fs::path template_file() { return fs::path(LUMARO_SOURCE_DIR) / "template.xlsx"; }
 
-void label(benchmark::State& state, const Json& chip) {
-    state.SetLabel(chip.value("chip", "?"));
+void label(benchmark::State& state, const ChipValue& chip) {
+    state.SetLabel(chip.contains("chip") ? chip["chip"].get<std::string>() : "?");
     state.counters["gpios"] = static_cast<double>(chip["gpio_op_data"]["members"].size());
 }
 
 void BM_PlanGpioWorkbook(benchmark::State& state) {
-    const Json& chip = largest_chip();
+    const ChipValue& chip = largest_chip();
     for (auto _ : state) benchmark::DoNotOptimize(plan_gpio_workbook(chip));
     label(state, chip);
 }
 BENCHMARK(BM_PlanGpioWorkbook)->Unit(benchmark::kMillisecond);
 
-void BM_ExportGpioWorkbook(benchmark::State& state, const Json& chip) {
+void BM_ExportGpioWorkbook(benchmark::State& state, const ChipDoc& chip) {
     const fs::path out = fs::temp_directory_path() / fmt::format("bench_xlsx_{}.xlsx", ::getpid());
     for (auto _ : state) {
         if (export_gpio_workbook(template_file(), out, chip) != GPIO_XLS_OK) {
@@ -124,7 +124,7 @@ void BM_ExportGpioWorkbook(benchmark::State& state, const Json& chip) {
     label(state, chip);
 }
 BENCHMARK_CAPTURE(BM_ExportGpioWorkbook, largest_sample, largest_chip())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExportGpioWorkbook, synthetic_160, synthetic_chip(160))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportGpioWorkbook, synthetic_160, ChipDoc::from_json(synthetic_chip(160)))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,13 +4,15 @@
 
 #include <simdjson.h>
 
+#include "model/big_buffer.h"
+
 namespace lumaro {
 
 const size_t ChipDoc::kPadding = simdjson::SIMDJSON_PADDING;
 
 struct ChipDoc::Storage {
-    std::vector<std::unique_ptr<ChipValue[]>> blocks;
-    std::unique_ptr<char[]> text;
+    std::vector<BigBuffer> blocks;
+    BigBuffer text;
 };
 
 ChipDoc::ChipDoc() = default;
@@ -25,6 +27,7 @@ struct ChipParser::Impl {
 // Depth is counted by the parser itself (its default limit), which stops
 // before our own walk could recurse that far.
 static_assert(ChipDoc::kMaxDepth == simdjson::DEFAULT_MAX_DEPTH);
+static_assert(std::is_trivially_default_constructible_v<ChipValue> && std::is_trivially_copyable_v<ChipValue>);
 
 ChipParser::ChipParser() : _impl(std::make_unique<Impl>()) {}
 ChipParser::~ChipParser() = default;
@@ -35,8 +38,8 @@ ChipParser::~ChipParser() = default;
 class ChipDocBuilder {
 public:
     ChipDocBuilder(ChipDoc::Storage& storage, size_t text_size) : _s(storage) {
-        _s.text.reset(new char[text_size + 1]);
-        _text_at = _s.text.get();
+        _s.text = BigBuffer(text_size + 1);
+        _text_at = _s.text.data();
         // A value takes at least a few bytes of text; the first block usually
         // holds the whole document.
         _block_size = text_size / 6 + 64;
@@ -54,8 +57,9 @@ private:
     ChipValue* take(size_t n) {
         if (n > _left) {
             size_t size = std::max(n, _block_size);
-            _s.blocks.emplace_back(new ChipValue[size]);
-            _next = _s.blocks.back().get();
+            _s.blocks.emplace_back(size * sizeof(ChipValue));
+            // Values are plain data: the block's bytes become them as they are filled.
+            _next = reinterpret_cast<ChipValue*>(_s.blocks.back().data());
             _left = size;
         }
         ChipValue* out = _next;

@@ -13,6 +13,8 @@
 
 #include <nettle/arcfour.h>
 
+#include "model/big_buffer.h"
+
 
 namespace lumaro {
 
@@ -58,13 +60,13 @@ std::optional<ChipDoc> decode_chip_file(std::string_view bytes, std::string_view
     // Deciphered straight into a buffer the parser can read past the end of,
     // so the text is not copied again. The parser checks UTF-8 as strictly as
     // is_valid_utf8 does.
-    std::unique_ptr<char[]> text(new char[bytes.size() + ChipDoc::kPadding]);
-    std::memset(text.get() + bytes.size(), 0, ChipDoc::kPadding);
+    BigBuffer text(bytes.size() + ChipDoc::kPadding);
+    std::memset(text.data() + bytes.size(), 0, ChipDoc::kPadding);
     arcfour_ctx ctx;
     arcfour_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
-    arcfour_crypt(&ctx, bytes.size(), reinterpret_cast<uint8_t*>(text.get()),
+    arcfour_crypt(&ctx, bytes.size(), reinterpret_cast<uint8_t*>(text.data()),
                   reinterpret_cast<const uint8_t*>(bytes.data()));
-    std::string_view view(text.get(), bytes.size());
+    std::string_view view(text.data(), bytes.size());
     // Chip files must not start with a byte-order mark.
     if (view.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     std::optional<ChipDoc> doc;
