@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "model/log.h"
 #include "model/ppr.h"
+#include "model/ppr_iomux.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/open_project_dlg.h"
@@ -33,7 +34,7 @@ void MainFrame::OnProjectOpen(wxCommandEvent&) {
         ProjectOpenUI();
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_FAIL_OPEN_PPR));
+        show_error(this, Text(MSG_FAIL_OPEN_PPR), e.what());
     }
 }
 
@@ -60,7 +61,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
         ProjectOpenUI(event.GetId() == MENU_PRJ_RECENT_ID_BASE);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_FAIL_OPEN_PPR));
+        show_error(this, Text(MSG_FAIL_OPEN_PPR), e.what());
     }
 }
 
@@ -73,6 +74,9 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
     }
     if (!_current_chip_dict) throw std::runtime_error(_current_chip + " has no chip description");
     const Json& chip = *_current_chip_dict;
+    // A field that does not fit its register would make every write through
+    // it a garbage word: such a description is refused before a page shows it.
+    if (auto fault = iomux_field_fault(chip.at("iomux_register"))) throw std::runtime_error(*fault);
 
     const Json empty_routes = Json::object();
     _signals = std::make_unique<SignalDS>(chip);

@@ -148,6 +148,28 @@ TEST_F(ChipOpen, BrokenChipReportsAndStaysCurrentUntilClosed) {
     EXPECT_EQ(_frame->Output()->Count(), 0);
 }
 
+TEST_F(ChipOpen, IomuxFieldOutsideItsRegisterIsRefusedWithTheCause) {
+    const std::pair<Json, std::string> cases[] = {
+        {Json::array({40, 2}), "[40,2]"},
+        {Json::array({UINT64_MAX, 2}), "[18446744073709551615,2]"},
+    };
+    for (const auto& [field, shown] : cases) {
+        SCOPED_TRACE(shown);
+        OpenWith(
+            [&, field = field](ProgramDir& dir) {
+                Json chip = ProgramDir::FixtureChip();
+                chip["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["gpio0a0_sel"] = field;
+                dir.AddChipJson(chip, "HVT100.jst");
+            },
+            default_config(), false);
+        wxTEST_DIALOG(Command(MENU_PRJ_OPEN), ChooseChip("HVT100"),
+                      expect_error("Failed to open project")
+                          .WithDetail("iomux_register.GRF_GPIO0A_IOMUX_L.gpio0a0_sel: [offset, width] " + shown +
+                                      " does not lie within a 32-bit register"));
+        TearDown();
+    }
+}
+
 TEST_F(ChipOpen, RecentChipNoLongerLoadedIsReported) {
     OpenWith([](ProgramDir& dir) {
         // A file exists under the name, but it is not a chip description.

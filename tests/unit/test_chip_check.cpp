@@ -241,6 +241,18 @@ TEST(ChipCheck, BrokenDescriptionsNameThePathOfEveryProblem) {
          [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {14, 4}; },
          {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
           "(bits 16 to 31 are the write-enable mask)"}},
+        {"field past the word",
+         [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {40, 2}; },
+         {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
+          "(bits 16 to 31 are the write-enable mask)"}},
+        {"field offset that wraps a sum around",
+         [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {UINT64_MAX, 2}; },
+         {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
+          "(bits 16 to 31 are the write-enable mask)"}},
+        {"field offset that overflows a signed sum",
+         [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {INT64_MAX, 2}; },
+         {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
+          "(bits 16 to 31 are the write-enable mask)"}},
         {"overlapping fields",
          [](Json& c) {
              auto& r = c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"];
@@ -278,6 +290,9 @@ TEST(ChipCheck, BrokenDescriptionsNameThePathOfEveryProblem) {
         {"field past bit 31",
          [](Json& c) { c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["offset"] = 31; c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["length"] = 2; },
          {"gpio_op_data.dr_gpio.gpio0a0: offset 31 and length 2 do not describe a field of a 32-bit register"}},
+        {"setting field whose offset overflows a signed sum",
+         [](Json& c) { c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["offset"] = INT64_MAX; c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["length"] = 2; },
+         {"gpio_op_data.dr_gpio.gpio0a0: offset 9223372036854775807 and length 2 do not describe a field of a 32-bit register"}},
         {"record without settings",
          [](Json& c) { c["gpio_op_data"]["ddr_gpio"]["gpio0a1"] = {{"address", "0xff010008"}, {"offset", 1}, {"length", 1}}; },
          {"gpio_op_data.ddr_gpio.gpio0a1: has no settings after address, offset and length",
