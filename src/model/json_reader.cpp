@@ -27,6 +27,7 @@ public:
     bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
     bool start_object(std::size_t) override {
+        if (_stack.size() >= kJsonDepthLimit) return false;
         Json* obj = put(Json::object());
         obj->get_ptr<Json::object_t*>()->reserve(kFirstCapacity);
         _stack.push_back({obj, {}});
@@ -41,6 +42,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (_stack.size() >= kJsonDepthLimit) return false;
         Json* arr = put(Json::array());
         // Most arrays of a chip description are short records: one
         // allocation instead of growing one element at a time.

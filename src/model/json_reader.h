@@ -9,9 +9,14 @@
 
 namespace lumaro {
 
-// The document, or none for text that is not JSON. A member that appears
-// twice in one object keeps its first place and takes the later value, as
-// the library's parser does.
+// Deeper nesting than this is taken for text that is not JSON: no file of
+// ours comes near it, and a document nested deeper would be copied, dumped and
+// destroyed recursively.
+inline constexpr size_t kJsonDepthLimit = 512;
+
+// The document, or none for text that is not JSON or nests deeper than
+// kJsonDepthLimit. A member that appears twice in one object keeps its first
+// place and takes the later value, as the library's parser does.
 std::optional<Json> read_ordered_json(std::string_view text);
 
 }  // namespace lumaro

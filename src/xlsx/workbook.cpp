@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "model/chip_file.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -435,10 +437,14 @@ void write_file_whole(const fs::path& target, const std::string& bytes) {
     if (dir.empty()) dir = ".";
     std::random_device seed;
     std::mt19937 rng(seed());
+    // The writer's process id in the name tells a temporary file of a write
+    // that was cut short (its process has gone) from one being written now.
+    const std::string prefix = fmt::format(".{}.", target.filename().string());
+    remove_stale_temporaries(dir, prefix, ".tmp");
     fs::path temp;
     FILE* file = nullptr;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temp = dir / fmt::format(".{}.{}.tmp", target.filename().string(), rng() % 1000000);
+        temp = dir / fmt::format("{}{}-{}.tmp", prefix, ::getpid(), rng() % 1000000);
         // "x": fail rather than reuse a file that someone else created.
         file = std::fopen(temp.string().c_str(), "wbx");
         if (!file && errno != EEXIST)

@@ -556,6 +556,10 @@ TEST(JstTool, WrongKeyAndDamagedFilesFailClearly) {
     std::string text = read_text(src);
     ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "good.jst", lumaro::rc4_crypt("kzu", text)));
     ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "cut.jst", lumaro::rc4_crypt("kzu", text.substr(0, text.size() / 2))));
+    // A member nested 100,000 levels deep, and more members after it.
+    const std::string deep = "{\"chip\": \"DEEP\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') +
+                             ", \"a\": 1, \"b\": 2, \"c\": 3, \"d\": 4, \"e\": 5, \"f\": 6, \"g\": 7, \"h\": 8}";
+    ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "deep.jst", lumaro::rc4_crypt("kzu", deep)));
 
     struct Case {
         std::string args;
@@ -569,6 +573,7 @@ TEST(JstTool, WrongKeyAndDamagedFilesFailClearly) {
         {fmt::format("unpack '{}' '{}' --key kzu", (tmp.path() / "cut.jst").string(), (tmp.path() / "out.json").string()),
          "wrong key or damaged file"},
         {fmt::format("check '{}' --key kzu", (tmp.path() / "missing.jst").string()), "missing.jst: cannot read the file"},
+        {fmt::format("check '{}' --key kzu", (tmp.path() / "deep.jst").string()), "not JSON: nested deeper than 512 levels"},
     };
     for (const auto& c : cases) {
         Outcome r = run_jst(tmp, c.args);

@@ -12,6 +12,7 @@
 #include "model/chip_check.h"
 #include "model/chip_file.h"
 #include "model/json.h"
+#include "model/json_reader.h"
 #include "model/paths.h"
 #include "model/settings.h"
 
@@ -183,7 +184,18 @@ std::optional<Json> parse_text(const std::string& text, std::string& reason) {
         return std::nullopt;
     }
     try {
-        return Json::parse(text);
+        // The program's reader refuses deeper nesting; so does the check,
+        // before a copy of such a document could exhaust the stack.
+        bool too_deep = false;
+        Json doc = Json::parse(text, [&](int depth, Json::parse_event_t, Json&) {
+            if (static_cast<size_t>(depth) >= lumaro::kJsonDepthLimit) too_deep = true;
+            return !too_deep;
+        });
+        if (too_deep) {
+            reason = fmt::format("not JSON: nested deeper than {} levels", lumaro::kJsonDepthLimit);
+            return std::nullopt;
+        }
+        return doc;
     } catch (const Json::parse_error& e) {
         reason = fmt::format("not JSON: {}", parse_error_text(e.what()));
         return std::nullopt;
