@@ -1154,9 +1154,11 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-Workbook Workbook::open(const fs::path& path) {
+Workbook Workbook::open(const fs::path& path) { return from_bytes(read_whole_file(path), path); }
+
+Workbook Workbook::from_bytes(const std::string& bytes, const fs::path& name) {
     auto impl = std::make_unique<Impl>();
-    impl->read_entries(read_whole_file(path), path);
+    impl->read_entries(bytes, name);
     impl->find_parts();
     impl->sheet_handle = std::unique_ptr<Worksheet>(new Worksheet(&impl->sheet));
     return Workbook(std::move(impl));
