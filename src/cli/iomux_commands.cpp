@@ -11,6 +11,7 @@
 #include "device/iomux_read.h"
 #include "model/iomux_tree.h"
 #include "model/ppr.h"
+#include "model/ppr_iomux.h"
 
 namespace lumaro::cli {
 
@@ -20,6 +21,14 @@ const ChipValue& chip_member(const ChipValue& chip, const char* name) {
     auto it = chip.find(name);
     if (it == chip.end()) throw Failure("Failed to open project", fmt::format("the chip description has no {}", name));
     return *it;
+}
+
+// The chip's IOMUX registers, refused as the window refuses them when a field
+// does not fit its register.
+const ChipValue& iomux_registers(const ChipValue& chip) {
+    const ChipValue& registers = chip_member(chip, "iomux_register");
+    if (auto fault = iomux_field_fault(registers)) throw Failure("Failed to open project", *fault);
+    return registers;
 }
 
 RegisterValues read_registers(Device& device, const ChipValue& iomux_register, const std::function<void(std::string)>& line) {
@@ -69,7 +78,7 @@ std::vector<PinFunction> pin_functions(PinPanelDS& pins, const IomuxIndex& iomux
 
 std::string read_iomux_command(const Options& options, Session& session, Output& out) {
     const ChipValue& chip = session.chip(options.chip);
-    const ChipValue& iomux_register = chip_member(chip, "iomux_register");
+    const ChipValue& iomux_register = iomux_registers(chip);
     ChipTables tables(chip);
     const IomuxIndex iomux(iomux_register);
 
@@ -91,7 +100,7 @@ std::string read_iomux_command(const Options& options, Session& session, Output&
 // peripheral's line; the walk goes on and the run ends with status 1.
 std::string check_iomux_command(const Options& options, Session& session, Output& out) {
     const ChipValue& chip = session.chip(options.chip);
-    const ChipValue& iomux_register = chip_member(chip, "iomux_register");
+    const ChipValue& iomux_register = iomux_registers(chip);
     const ChipValue& ip = chip_member(chip, "ip");
     auto mode_sel = chip.find("ip_mode_sel");
     const ChipValue* ip_mode_sel = mode_sel == chip.end() ? nullptr : &*mode_sel;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,12 @@ constexpr auto kPollGap = 20ms;
 constexpr auto kConnectLimit = 500ms;
 // A server that ended has written its last words by then.
 constexpr auto kLastWordsWait = 500ms;
+// A server greets as soon as it accepts; this much is left for the greeting
+// even when the start took nearly all of its limit.
+constexpr auto kLeastGreetingWait = 1000ms;
+// OpenOCD gives up on a target that does not halt after 5 s and says so; a
+// server silent for twice that is not going to answer.
+constexpr auto kHaltLimit = 10000ms;
 
 void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
@@ -119,6 +126,15 @@ void OcdDevice::await_port() {
                 auto telnet = std::make_unique<TelnetClient>("127.0.0.1", _port, kConnectLimit);
                 someone_else = process_listens_on(_server->pid(), _port) == false;
                 if (!someone_else && _server->running()) {
+                    // A debugger server greets with its prompt. Whatever
+                    // holds the port and stays silent is not one that
+                    // will answer our commands.
+                    const auto greeting_deadline = std::max(deadline, std::chrono::steady_clock::now() + kLeastGreetingWait);
+                    if (!await_greeting(*telnet, greeting_deadline)) {
+                        if (!_server->running()) fail_ended_server();
+                        throw AdbFailure(fmt::format("the program on port {} did not greet in time", _port));
+                    }
+                    if (!_server->running()) fail_ended_server();
                     _telnet = std::move(telnet);
                     // A wrapper script may have handed over to the real server
                     // by now: note the command line that runs from here on.
@@ -137,6 +153,20 @@ void OcdDevice::await_port() {
         }
         pause(kPollGap);
     }
+}
+
+bool OcdDevice::await_greeting(TelnetClient& telnet, std::chrono::steady_clock::time_point deadline) {
+    std::string received;
+    while (received.find("> ") == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        received += telnet.read_some(left);
+    }
+    return true;
+}
+
+void OcdDevice::ensure_server_runs() {
+    if (_server && !_server->running()) throw AdbFailure("the debugger server has ended");
 }
 
 void OcdDevice::fail_ended_server() {
@@ -163,6 +193,9 @@ void OcdDevice::drop_server() {
 
 std::optional<std::string> OcdDevice::exchange(const std::string& command,
                                                std::optional<std::chrono::milliseconds> limit) {
+    // A link to a server that has gone may still take our bytes (a child of
+    // it holding the socket); nothing would ever answer them.
+    ensure_server_runs();
     // Whatever waits now answers nobody (a late reply, a greeting).
     _telnet->read_available();
     _telnet->send(command + "\n");
@@ -183,8 +216,11 @@ bool OcdDevice::DoHalt() {
     std::lock_guard lock(_lock);
     if (!_telnet) throw AdbFailure("not connected");
     try {
-        std::string answer = exchange("halt", std::nullopt).value_or("");
-        if (auto failure = ocd_halt_failure(answer)) throw AdbFailure("halt timeout: " + *failure);
+        std::optional<std::string> answer = exchange("halt", kHaltLimit);
+        if (!answer)
+            throw AdbFailure(fmt::format("halt timeout: the debugger server did not answer within {} s",
+                                         std::chrono::duration_cast<std::chrono::seconds>(kHaltLimit).count()));
+        if (auto failure = ocd_halt_failure(*answer)) throw AdbFailure("halt timeout: " + *failure);
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {
@@ -229,7 +265,11 @@ bool OcdDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
             if (!first) pause(kWriteGap);
             first = false;
             std::optional<std::string> answer = exchange(command, kWriteAnswerLimit);
-            if (!answer) continue;
+            if (!answer) {
+                // No answer is an answer only from a server that still runs.
+                if (!_server->running()) throw AdbFailure("write fail: the debugger server has ended");
+                continue;
+            }
             // `mww` says nothing when it worked; the bundled server may say
             // more, so there only an error line counts.
             std::optional<std::string> failure;

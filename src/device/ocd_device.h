@@ -62,7 +62,8 @@ public:
     // program holds the port. After a failure no server is left running.
     bool Connect(const std::string& target) override;
     // Stops the board's processor. Throws AdbFailure("halt timeout: <the
-    // server's line>") when the server says the halt failed.
+    // server's line>") when the server says the halt failed or does not
+    // answer within 10 s.
     bool DoHalt();
     bool HasConnected() const override { return _has_telnet.load(); }
     int64_t IoRead(uint32_t address, unsigned length = 4) override;
@@ -80,6 +81,10 @@ private:
     void start_server(const std::string& target);
     void await_port();
     [[noreturn]] void fail_ended_server();
+    // Whether the server's prompt came by the deadline.
+    static bool await_greeting(TelnetClient& telnet, std::chrono::steady_clock::time_point deadline);
+    // Throws AdbFailure when the server we started has ended.
+    void ensure_server_runs();
     // Ends the server (if it still runs) and forgets it and its connection.
     void drop_server();
     // Sends command and reads its answer up to the prompt; none when the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "device/host.h"
 #include "device/text.h"
@@ -86,12 +87,13 @@ struct TitleColumns {
 
 std::vector<TitleColumns> titles_in_order(const std::vector<std::string>& headers) {
     std::vector<TitleColumns> titles;
+    std::unordered_map<std::string_view, size_t> seen;
     for (size_t h = 0; h < headers.size(); ++h) {
-        auto same = std::find_if(titles.begin(), titles.end(), [&](const auto& t) { return *t.title == headers[h]; });
-        if (same == titles.end())
+        auto [at, added] = seen.emplace(headers[h], titles.size());
+        if (added)
             titles.push_back({&headers[h], {h}});
         else
-            same->columns.push_back(h);
+            titles[at->second].columns.push_back(h);
     }
     std::sort(titles.begin(), titles.end(), [](const auto& a, const auto& b) { return *a.title < *b.title; });
     return titles;
@@ -114,13 +116,22 @@ std::vector<size_t> consumer_columns(const std::vector<std::string>& headers) {
 
 // "10mA*10000mV" back into the two values it was meant to be.
 void split_glued_values(std::vector<std::string_view>& fields) {
+    if (std::none_of(fields.begin() + 1, fields.end(), [](std::string_view f) {
+            size_t star = f.find('*');
+            return star != std::string_view::npos && star + 1 != f.size();
+        }))
+        return;
+    std::vector<std::string_view> split{fields.front()};
     for (size_t i = 1; i < fields.size(); ++i) {
         size_t star = fields[i].find('*');
-        if (star == std::string_view::npos || star + 1 == fields[i].size()) continue;
-        std::string_view whole = fields[i];
-        fields[i] = whole.substr(0, star + 1);
-        fields.insert(fields.begin() + static_cast<long>(i) + 1, whole.substr(star + 1));
+        if (star == std::string_view::npos || star + 1 == fields[i].size()) {
+            split.push_back(fields[i]);
+            continue;
+        }
+        split.push_back(fields[i].substr(0, star + 1));
+        split.push_back(fields[i].substr(star + 1));
     }
+    fields = std::move(split);
 }
 
 }  // namespace
@@ -148,7 +159,7 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
     std::vector<std::string> headers;
     for (; first < last; ++first) {
         split_fields(lines[first], fields);
-        if (!fields.empty() && ascii_lower(fields[0]) == "regulator") {
+        if (!fields.empty() && fields.size() <= kMaxSummaryColumns && ascii_lower(fields[0]) == "regulator") {
             headers.assign(fields.begin(), fields.end());
             ++first;
             break;
@@ -165,6 +176,7 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
     std::vector<std::optional<std::string_view>> value(headers.size());
     const std::vector<size_t> consumer = consumer_columns(root.headers);
 
+    size_t rows = 0;
     for (; first < last; ++first) {
         std::string_view line = lines[first];
         if (line.empty() || line[0] == '-') continue;
@@ -198,6 +210,7 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
                 value[headers.size() - 1 - v] = fields[fields.size() - 1 - v];
         }
 
+        if (++rows > kMaxSummaryRows) return nullptr;
         RegulatorNode& node = parent->add_child(std::string(fields[0]));
         for (const TitleColumns& t : titles) {
             // Every title but the first gets an entry; the first only when the

@@ -19,9 +19,16 @@ struct LineFields {
 };
 LineFields split_line_field(std::string_view line);
 
+// A board's summary has a dozen columns and some hundreds of rows; every row
+// keeps an entry per column. Beyond these bounds the text is no summary.
+inline constexpr size_t kMaxSummaryColumns = 32;
+inline constexpr size_t kMaxSummaryRows = 10000;
+
 // The tree of a regulator summary reply, or none when it holds no header
-// line (a line whose first field is "regulator"). Lines are split at the
-// host's line break; a leading and a trailing shell prompt are dropped.
+// line (a line whose first field is "regulator", of at most
+// kMaxSummaryColumns fields) or more than kMaxSummaryRows rows. Lines are
+// split at the host's line break; a leading and a trailing shell prompt are
+// dropped.
 std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view text);
 
 // Collects a reply that comes in pieces: takes pieces from read_piece (which

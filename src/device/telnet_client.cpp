@@ -14,14 +14,9 @@
 #include <system_error>
 #include <utility>
 
-#include <libtelnet.h>
-
 namespace lumaro {
 
 namespace {
-
-// An empty option table: libtelnet answers every WILL with DONT and every DO with WONT.
-const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
 
 [[noreturn]] void throw_errno(int error, const char* what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -67,36 +62,10 @@ TelnetClient::TelnetClient(const std::string& host, uint16_t port,
     // Commands are single short lines: send each at once.
     int on = 1;
     ::setsockopt(_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-
-    _telnet = telnet_init(kNoOptions, &TelnetClient::on_event, 0, this);
-    if (!_telnet) {
-        ::close(_socket);
-        throw std::runtime_error("telnet_init failed");
-    }
 }
 
 TelnetClient::~TelnetClient() {
-    if (_telnet) telnet_free(_telnet);
     if (_socket >= 0) ::close(_socket);
-}
-
-void TelnetClient::on_event(telnet_t*, telnet_event_t* event, void* self) {
-    auto* client = static_cast<TelnetClient*>(self);
-    switch (event->type) {
-    case TELNET_EV_DATA:
-        // The server ends its line breaks with a NUL byte; it is no text.
-        for (size_t i = 0; i < event->data.size; ++i)
-            if (event->data.buffer[i] != '\0') client->_text.push_back(event->data.buffer[i]);
-        break;
-    case TELNET_EV_SEND:
-        client->_output.append(event->data.buffer, event->data.size);
-        break;
-    case TELNET_EV_ERROR:
-        client->_error = event->error.msg ? event->error.msg : "telnet error";
-        break;
-    default:
-        break;  // option events: libtelnet has already refused them
-    }
 }
 
 void TelnetClient::flush_output() {
@@ -115,7 +84,7 @@ void TelnetClient::flush_output() {
 }
 
 void TelnetClient::send(std::string_view text) {
-    telnet_send(_telnet, text.data(), text.size());
+    _stream.send(text);
     flush_output();
 }
 
@@ -125,12 +94,7 @@ void TelnetClient::receive(bool wait) {
         if (_closed) return;
         ssize_t n = ::recv(_socket, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
         if (n > 0) {
-            telnet_recv(_telnet, buffer, static_cast<size_t>(n));
-            if (!_error.empty()) {
-                std::string error = std::move(_error);
-                _error.clear();
-                throw std::runtime_error(error);
-            }
+            _stream.receive(std::string_view(buffer, static_cast<size_t>(n)));
             flush_output();
             wait = false;  // take the rest that is waiting, then return
             continue;

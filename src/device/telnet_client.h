@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct telnet_t;
-union telnet_event_t;
+#include "device/telnet_stream.h"
 
 namespace lumaro {
 
@@ -43,16 +42,14 @@ public:
     std::string read_until(std::string_view marker);
 
 private:
-    static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     // Receives what the socket holds; waits for something first when wait is true.
     void receive(bool wait);
     void flush_output();
 
     int _socket = -1;
-    telnet_t* _telnet = nullptr;
-    std::string _text;     // received text not yet handed out
-    std::string _output;   // bytes libtelnet wants sent (our refusals, escaped data)
-    std::string _error;
+    TelnetStream _stream;
+    std::string& _text = _stream.text();      // received text not yet handed out
+    std::string& _output = _stream.output();  // bytes to send (our refusals, escaped data)
     bool _closed = false;
 };
 

@@ -59,6 +59,12 @@ std::vector<std::string> split(std::string_view text, char sep) {
 
 bool is_integer(const ChipValue& j) { return j.is_number_integer(); }
 
+// Whether [offset, width] lies within the low `bits` bits, each checked on its
+// own: a sum of two numbers from the file can overflow.
+bool within_bits(int64_t offset, int64_t width, int64_t bits) {
+    return offset >= 0 && offset < bits && width >= 1 && width <= bits - offset;
+}
+
 bool is_mode_name(std::string_view s) {
     return s.size() == 2 && s[0] == 'M' && std::isdigit(static_cast<unsigned char>(s[1]));
 }
@@ -313,7 +319,7 @@ private:
                         continue;
                     }
                     Field fld{(*pos)[0].get<int64_t>(), (*pos)[1].get<int64_t>(), true};
-                    if (fld.offset < 0 || fld.width < 1 || fld.offset + fld.width > 16) {
+                    if (!within_bits(fld.offset, fld.width, 16)) {
                         bad(fp, "must lie within bits 0 to 15 (bits 16 to 31 are the write-enable mask)");
                         continue;
                     }
@@ -536,7 +542,7 @@ private:
         if (is_integer(offset) && is_integer(length)) {
             info.offset = offset.get<int64_t>();
             info.length = length.get<int64_t>();
-            if (info.offset < 0 || info.length < 1 || info.offset + info.length > 32) {
+            if (!within_bits(info.offset, info.length, 32)) {
                 bad(p, fmt::format("offset {} and length {} do not describe a field of a 32-bit register", info.offset,
                                    info.length));
                 info.ok = false;
@@ -591,7 +597,8 @@ private:
         int64_t total = 0;
         for (size_t i = 0; i < val.size(); ++i) {
             RecordInfo info = check_record(val[i], index_path(p, i), true);
-            total += info.length;
+            // A length out of range has its own line already; clamped, the sum cannot overflow.
+            total += std::clamp<int64_t>(info.length, 0, 33);
             if (i == 0) first = info.settings;
             else if (info.ok && info.settings != first)
                 bad(index_path(p, i), "must have the same setting names in the same order as the first record");
@@ -869,7 +876,7 @@ private:
         else if (!is_integer(*length)) bad(join_path(p, "length"), "must be an integer");
         if (offset && length && is_integer(*offset) && is_integer(*length)) {
             int64_t o = offset->get<int64_t>(), l = length->get<int64_t>();
-            if (o < 0 || l < 1 || o + l > 32) {
+            if (!within_bits(o, l, 32)) {
                 bad(p, fmt::format("offset {} and length {} do not describe a field of a 32-bit register", o, l));
             } else {
                 for (const auto& mode : modes) {

@@ -1,5 +1,7 @@
 #include "model/ppr_iomux.h"
 
+#include <fmt/format.h>
+
 #include "model/iomux_write.h"
 #include "model/setting_record.h"
 
@@ -19,11 +21,35 @@ std::optional<IomuxField> field_of(const ChipValue& record, const std::string& n
     if (def == record.end() || !def->is_array() || def->size() != 2) return std::nullopt;
     auto offset = unsigned_of((*def)[0]);
     auto width = unsigned_of((*def)[1]);
-    if (!offset || !width || *width == 0 || *offset + *width > 32) return std::nullopt;
+    if (!offset || !width || !field_fits_register(*offset, *width)) return std::nullopt;
     return IomuxField{name, static_cast<unsigned>(*offset), static_cast<unsigned>(*width)};
 }
 
 }  // namespace
+
+bool field_fits_register(uint64_t offset, uint64_t width) { return offset < 32 && width >= 1 && width <= 32 - offset; }
+
+std::optional<std::string> iomux_field_fault(const ChipValue& iomux_register) {
+    if (!iomux_register.is_object()) return std::nullopt;
+    for (const auto& [name, record] : iomux_register.items()) {
+        if (!record.is_object()) continue;
+        auto fields = record.find("fields");
+        if (fields == record.end() || !fields->is_array()) continue;
+        for (const ChipValue& field_name : *fields) {
+            if (!field_name.is_string()) continue;
+            auto def = record.find(field_name.str());
+            if (def == record.end() || !def->is_array() || def->size() != 2) continue;
+            const ChipValue& offset = (*def)[0];
+            const ChipValue& width = (*def)[1];
+            if (!offset.is_number_integer() || !width.is_number_integer()) continue;
+            auto o = unsigned_of(offset), w = unsigned_of(width);
+            if (o && w && field_fits_register(*o, *w)) continue;
+            return fmt::format("iomux_register.{}.{}: [offset, width] {} does not lie within a 32-bit register",
+                               std::string(name), std::string(field_name.str()), def->dump());
+        }
+    }
+    return std::nullopt;
+}
 
 IomuxIndex::IomuxIndex(const ChipValue& iomux_register) : _json(&iomux_register) {
     if (!iomux_register.is_object()) return;

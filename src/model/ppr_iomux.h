@@ -35,6 +35,16 @@ struct IomuxField {
     unsigned width = 0;
 };
 
+// Whether [offset, width] lies within a 32-bit register: each checked on its
+// own, so that no sum can wrap around.
+bool field_fits_register(uint64_t offset, uint64_t width);
+
+// The first listed field whose [offset, width] are integers but do not lie
+// within a 32-bit register, as "<JSON path>: <what is wrong>"; none when
+// every such field fits. Opening a chip refuses such a description: a write
+// through that field would put a garbage word into the board.
+std::optional<std::string> iomux_field_fault(const ChipValue& iomux_register);
+
 struct IomuxRegister {
     std::string name;
     std::optional<uint32_t> address;  // nothing when the record has no 32-bit integer address

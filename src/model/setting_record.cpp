@@ -9,10 +9,15 @@ namespace lumaro {
 FieldLocation field_location(const ChipValue& record) {
     FieldLocation loc;
     loc.address = parse_hex(record.at("address").get<std::string>());
-    loc.offset = record.at("offset").get<unsigned>();
-    loc.length = record.at("length").get<unsigned>();
-    if (loc.offset > 31 || loc.length > 32)
+    // Read at full width first: a conversion to unsigned would cut a number
+    // beyond 32 bits down to one that looks fine.
+    const ChipValue& offset = record.at("offset");
+    const ChipValue& length = record.at("length");
+    if (!offset.is_number_integer() || !length.is_number_integer() || offset.get<int64_t>() < 0 ||
+        length.get<int64_t>() < 0 || offset.get<uint64_t>() > 31 || length.get<uint64_t>() > 32)
         throw std::invalid_argument("field offset or length out of range");
+    loc.offset = offset.get<unsigned>();
+    loc.length = length.get<unsigned>();
     return loc;
 }
 

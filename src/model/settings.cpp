@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "model/chip_file.h"
+#include "model/json_reader.h"
+#include "model/log.h"
 
 namespace lumaro {
 
@@ -22,6 +24,11 @@ const Json* member(const std::optional<Json>& configs, const char* key) {
     if (!configs) return nullptr;
     auto it = configs->find(key);
     return it == configs->end() ? nullptr : &*it;
+}
+
+// A text member as it is; any other value as its JSON text.
+std::string text_of(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -50,12 +57,21 @@ std::string Settings::openocd_config() const {
 }
 
 Settings read_settings(const std::filesystem::path& config_path) {
-    Settings s;
     std::error_code ec;
-    if (!std::filesystem::exists(config_path, ec)) return s;
+    if (!std::filesystem::exists(config_path, ec)) return {};
     auto bytes = read_file_bytes(config_path);
-    Json doc = bytes ? Json::parse(*bytes, nullptr, false) : Json(Json::value_t::discarded);
-    if (doc.is_discarded() || !doc.is_object()) {
+    if (!bytes) {
+        Settings s;
+        s.unreadable = true;
+        return s;
+    }
+    return settings_from_text(*bytes);
+}
+
+Settings settings_from_text(std::string_view text) {
+    Settings s;
+    std::optional<Json> doc = read_ordered_json(text);
+    if (!doc || !doc->is_object()) {
         s.unreadable = true;
         return s;
     }
@@ -64,26 +80,37 @@ Settings read_settings(const std::filesystem::path& config_path) {
     // Reading stops at the first missing key.
     const Json* version = member(s.configs, "APP_VERSION");
     if (!version) return s;
-    s.app_version = version->is_string() ? version->get<std::string>() : version->dump();
+    s.app_version = text_of(*version);
     const Json* language = member(s.configs, "LANGUAGE");
     if (!language) return s;
-    s.language = language->is_string() ? language->get<std::string>() : language->dump();
+    s.language = text_of(*language);
     s.complete = true;
     const Json* recent = member(s.configs, "RECENT_FILES");
     if (recent && recent->is_object()) s.recent_files = *recent;
     return s;
 }
 
-std::string settings_text(const Json& configs) { return configs.dump(4, ' ', true); }
+std::string settings_text(const Json& configs) {
+    return configs.dump(4, ' ', true, Json::error_handler_t::replace);
+}
 
 bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
-                             const Json& recent_files, bool openocd) {
-    if (settings.unreadable) return false;
-    if (!settings.configs) settings.configs = Json::object();
-    Json& c = *settings.configs;
-    c["RECENT_FILES"] = recent_files;
-    c["DEVICE"] = openocd ? "OpenOCD" : "ADB";
-    return write_file_atomically(config_path, settings_text(c));
+                             const Json& recent_files, bool openocd) noexcept {
+    try {
+        if (settings.unreadable) return false;
+        if (!settings.configs) settings.configs = Json::object();
+        Json& c = *settings.configs;
+        c["RECENT_FILES"] = recent_files;
+        c["DEVICE"] = openocd ? "OpenOCD" : "ADB";
+        return write_file_atomically(config_path, settings_text(c));
+    } catch (const std::exception& e) {
+        LOG_DEBUG("settings not written: {}", e.what());
+        return false;
+    }
+}
+
+void remove_stale_settings_temporaries(const std::filesystem::path& config_path) {
+    remove_stale_temporaries(config_path.parent_path(), config_path.filename().string() + ".tmp-");
 }
 
 }  // namespace lumaro

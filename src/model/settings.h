@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/json.h"
 
@@ -38,15 +39,23 @@ struct Settings {
 };
 
 Settings read_settings(const std::filesystem::path& config_path);
+// The settings from the file's bytes, as read_settings takes them.
+Settings settings_from_text(std::string_view text);
 
 // The settings text as written: four-blank indent, ASCII escapes, no final
-// line break.
+// line break. Bytes that are not UTF-8 (a path of a folder named in another
+// encoding) are written as U+FFFD.
 std::string settings_text(const Json& configs);
 
 // Sets "RECENT_FILES" and "DEVICE" (in place when present, appended when not)
 // and writes the file whole. When the file existed but was unreadable nothing
-// is written; when it was missing it is created. False on a write failure.
+// is written; when it was missing it is created. False on any failure; it
+// never throws, since it runs while the window closes.
 bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
-                             const Json& recent_files, bool openocd);
+                             const Json& recent_files, bool openocd) noexcept;
+
+// Removes what writes of ours that were cut short left beside the settings
+// file: "config.json.tmp-<process>" of processes that no longer run.
+void remove_stale_settings_temporaries(const std::filesystem::path& config_path);
 
 }  // namespace lumaro

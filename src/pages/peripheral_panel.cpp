@@ -552,7 +552,10 @@ void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
             WriteSetting(*part.record, part.chosen);
             m_tree_ip->SetItemText(item, part.col, to_wx(part.chosen));
         } catch (const std::exception& e) {
+            // Part of the setting may be on the board: the cell no longer
+            // knows what the board holds.
             LOG_DEBUG("{}", e.what());
+            m_tree_ip->SetItemText(item, part.col, wxEmptyString);
             show_error(this, *part.failed);
         }
     }

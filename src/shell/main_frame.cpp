@@ -76,6 +76,7 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
     std::filesystem::create_directories(_temp_dir, ec);  // a failure is of no consequence
 
     _device = std::make_unique<AdbDevice>(_program_dir);
+    remove_stale_settings_temporaries(_program_dir / "config.json");
     LoadConfigFile();
     init_log(_settings.log_to_file(), _program_dir);
     SetLanguage();
@@ -380,11 +381,17 @@ void MainFrame::OnQuit(wxCommandEvent&) {
 
 void MainFrame::OnClose(wxCloseEvent& event) {
     LOG_DEBUG("Frame Close");
-    if (_current_chip_dict) ResetProjectState();
-    _recent_mgr.filterdata();
-    bool openocd = _menu_device->IsChecked(MENU_DEVICE_OPENOCD);
-    if (!write_settings_at_close(_program_dir / "config.json", _settings, _recent_mgr.DictData(), openocd))
-        LOG_DEBUG("settings not written to {}", (_program_dir / "config.json").string());
+    // Nothing may keep the window from closing, and nothing may escape into
+    // the toolkit's event loop, where it would end the program.
+    try {
+        if (_current_chip_dict) ResetProjectState();
+        _recent_mgr.filterdata();
+        bool openocd = _menu_device->IsChecked(MENU_DEVICE_OPENOCD);
+        if (!write_settings_at_close(_program_dir / "config.json", _settings, _recent_mgr.DictData(), openocd))
+            LOG_DEBUG("settings not written to {}", (_program_dir / "config.json").string());
+    } catch (const std::exception& e) {
+        LOG_DEBUG("closing: {}", e.what());
+    }
     event.Skip();  // let the window close
 }
 

@@ -6,6 +6,7 @@
 #include "model/chip_open.h"
 #include "model/log.h"
 #include "model/ppr.h"
+#include "model/ppr_iomux.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/open_project_dlg.h"
@@ -75,6 +76,9 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
     if (!_current_chip_dict) throw std::runtime_error(_current_chip + " has no chip description");
     const ChipValue& chip = *_current_chip_dict;
     if (auto problem = chip_open_problem(chip)) throw std::runtime_error(*problem);
+    // A field that does not fit its register would make every write through
+    // it a garbage word: such a description is refused before a page shows it.
+    if (auto fault = iomux_field_fault(chip.at("iomux_register"))) throw std::runtime_error(*fault);
 
     const ChipValue& empty_routes = ChipValue::empty_object();
     _signals = std::make_unique<SignalDS>(chip);

@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "model/chip_file.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -435,10 +437,14 @@ void write_file_whole(const fs::path& target, const std::string& bytes) {
     if (dir.empty()) dir = ".";
     std::random_device seed;
     std::mt19937 rng(seed());
+    // The writer's process id in the name tells a temporary file of a write
+    // that was cut short (its process has gone) from one being written now.
+    const std::string prefix = fmt::format(".{}.", target.filename().string());
+    remove_stale_temporaries(dir, prefix, ".tmp");
     fs::path temp;
     FILE* file = nullptr;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temp = dir / fmt::format(".{}.{}.tmp", target.filename().string(), rng() % 1000000);
+        temp = dir / fmt::format("{}{}-{}.tmp", prefix, ::getpid(), rng() % 1000000);
         // "x": fail rather than reuse a file that someone else created.
         file = std::fopen(temp.string().c_str(), "wbx");
         if (!file && errno != EEXIST)
@@ -1148,9 +1154,11 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-Workbook Workbook::open(const fs::path& path) {
+Workbook Workbook::open(const fs::path& path) { return from_bytes(read_whole_file(path), path); }
+
+Workbook Workbook::from_bytes(const std::string& bytes, const fs::path& name) {
     auto impl = std::make_unique<Impl>();
-    impl->read_entries(read_whole_file(path), path);
+    impl->read_entries(bytes, name);
     impl->find_parts();
     impl->sheet_handle = std::unique_ptr<Worksheet>(new Worksheet(&impl->sheet));
     return Workbook(std::move(impl));

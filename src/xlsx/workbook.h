@@ -81,6 +81,8 @@ public:
     // Reads the whole file. Throws XlsxError when it cannot be read or is not
     // a workbook this class understands.
     static Workbook open(const std::filesystem::path& path);
+    // The same from the file's bytes; name stands for the file in messages.
+    static Workbook from_bytes(const std::string& bytes, const std::filesystem::path& name);
 
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;

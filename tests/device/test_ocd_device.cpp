@@ -283,11 +283,32 @@ TEST(OcdDevice, ServerThatDiesMidSession) {
     EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
     EXPECT_NE(failure_text([&] { device.IoRead(0xff000010); }), "");
     EXPECT_NE(failure_text([&] { device.IoRead(0xff000010); }), "");
+    // A write into a link that has gone is no write done.
+    EXPECT_NE(failure_text([&] { device.IoWrite(0xff000010, 1); }), "");
     try {
         device.Disconnect();
     } catch (const AdbFailure&) {
     }
     EXPECT_FALSE(device.HasConnected());
+    EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
+}
+
+TEST(OcdDevice, SilentProgramOnThePortFailsConnect) {
+    // Our "server" holds the port but never greets nor answers.
+    OcdSim sim;
+    std::filesystem::remove(sim.bin_dir() / "openocd");
+    std::ofstream(sim.bin_dir() / "openocd")
+        << "#!/bin/sh\nexec /usr/bin/python3 -c '\nimport socket\ns = socket.socket()\n"
+        << "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\ns.bind((\"127.0.0.1\", " << sim.port()
+        << "))\ns.listen(4)\nheld = []\nwhile True:\n    held.append(s.accept()[0])\n'\n";
+    ::chmod((sim.bin_dir() / "openocd").c_str(), 0755);
+    OcdOptions options = bundled_options(sim);
+    options.start_limit = 2s;
+    OcdDevice device(sim.program_dir(), options);
+    EXPECT_EQ(failure_text([&] { device.Connect("hv2200"); }),
+              "the program on port " + std::to_string(sim.port()) + " did not greet in time");
+    EXPECT_FALSE(device.HasConnected());
+    EXPECT_FALSE(port_accepts(sim.port())) << "our silent server still runs";
     EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
 }
 

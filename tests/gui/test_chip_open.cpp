@@ -169,6 +169,14 @@ TEST_F(ChipOpen, ChipMissingWhatThePagesNeedFailsWithTheCause) {
         {"address as text",
          [](Json& c) { c["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["address"] = "0xfd5f8000"; },
          "is not a 32-bit address"},
+        // A field that does not fit its register would make every write a garbage word.
+        {"field past the word",
+         [](Json& c) { c["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["gpio0a0_sel"] = Json::array({40, 2}); },
+         "iomux_register.GRF_GPIO0A_IOMUX_L.gpio0a0_sel: [offset, width] [40,2] does not lie within a 32-bit register"},
+        {"offset that wraps the sum",
+         [](Json& c) { c["iomux_register"]["GRF_GPIO0A_IOMUX_L"]["gpio0a0_sel"] = Json::array({UINT64_MAX, 2}); },
+         "iomux_register.GRF_GPIO0A_IOMUX_L.gpio0a0_sel: [offset, width] [18446744073709551615,2] does not lie within a "
+         "32-bit register"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -242,6 +242,18 @@ TEST(ChipCheck, BrokenDescriptionsNameThePathOfEveryProblem) {
          [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {14, 4}; },
          {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
           "(bits 16 to 31 are the write-enable mask)"}},
+        {"field past the word",
+         [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {40, 2}; },
+         {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
+          "(bits 16 to 31 are the write-enable mask)"}},
+        {"field offset that wraps a sum around",
+         [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {UINT64_MAX, 2}; },
+         {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
+          "(bits 16 to 31 are the write-enable mask)"}},
+        {"field offset that overflows a signed sum",
+         [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"]["gpio0a0_sel2"] = {INT64_MAX, 2}; },
+         {"iomux_register.GPIO0A_IOMUX_SEL_L2.gpio0a0_sel2: must lie within bits 0 to 15 "
+          "(bits 16 to 31 are the write-enable mask)"}},
         {"overlapping fields",
          [](Json& c) {
              auto& r = c["iomux_register"]["GPIO0A_IOMUX_SEL_L2"];
@@ -279,6 +291,9 @@ TEST(ChipCheck, BrokenDescriptionsNameThePathOfEveryProblem) {
         {"field past bit 31",
          [](Json& c) { c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["offset"] = 31; c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["length"] = 2; },
          {"gpio_op_data.dr_gpio.gpio0a0: offset 31 and length 2 do not describe a field of a 32-bit register"}},
+        {"setting field whose offset overflows a signed sum",
+         [](Json& c) { c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["offset"] = INT64_MAX; c["gpio_op_data"]["dr_gpio"]["gpio0a0"]["length"] = 2; },
+         {"gpio_op_data.dr_gpio.gpio0a0: offset 9223372036854775807 and length 2 do not describe a field of a 32-bit register"}},
         {"record without settings",
          [](Json& c) { c["gpio_op_data"]["ddr_gpio"]["gpio0a1"] = {{"address", "0xff010008"}, {"offset", 1}, {"length", 1}}; },
          {"gpio_op_data.ddr_gpio.gpio0a1: has no settings after address, offset and length",
@@ -543,6 +558,10 @@ TEST(JstTool, WrongKeyAndDamagedFilesFailClearly) {
     std::string text = read_text(src);
     ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "good.jst", lumaro::rc4_crypt("kzu", text)));
     ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "cut.jst", lumaro::rc4_crypt("kzu", text.substr(0, text.size() / 2))));
+    // A member nested 100,000 levels deep, and more members after it.
+    const std::string deep = "{\"chip\": \"DEEP\", \"x\": " + std::string(100000, '[') + std::string(100000, ']') +
+                             ", \"a\": 1, \"b\": 2, \"c\": 3, \"d\": 4, \"e\": 5, \"f\": 6, \"g\": 7, \"h\": 8}";
+    ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "deep.jst", lumaro::rc4_crypt("kzu", deep)));
 
     struct Case {
         std::string args;
@@ -556,6 +575,7 @@ TEST(JstTool, WrongKeyAndDamagedFilesFailClearly) {
         {fmt::format("unpack '{}' '{}' --key kzu", (tmp.path() / "cut.jst").string(), (tmp.path() / "out.json").string()),
          "wrong key or damaged file"},
         {fmt::format("check '{}' --key kzu", (tmp.path() / "missing.jst").string()), "missing.jst: cannot read the file"},
+        {fmt::format("check '{}' --key kzu", (tmp.path() / "deep.jst").string()), "not JSON: nested deeper than 1024 levels"},
     };
     for (const auto& c : cases) {
         Outcome r = run_jst(tmp, c.args);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "model/log.h"
+#include "model/iomux_write.h"
 #include "model/ppr.h"
 #include "support/chip_json.h"
 
@@ -407,6 +408,9 @@ TEST(IomuxIndex, BrokenEntriesAreLeftOutWithoutFailing) {
         {"field beyond 32 bits", with("/GRF_B/gpio0b0_sel"_json_pointer, Json::array({30, 4}))},
         {"field of width 0", with("/GRF_B/gpio0b0_sel"_json_pointer, Json::array({0, 0}))},
         {"field offset negative", with("/GRF_B/gpio0b0_sel"_json_pointer, Json::array({-4, 4}))},
+        {"field past the word", with("/GRF_B/gpio0b0_sel"_json_pointer, Json::array({40, 2}))},
+        {"field offset wraps the sum", with("/GRF_B/gpio0b0_sel"_json_pointer, Json::array({UINT64_MAX, 2}))},
+        {"field width wraps the sum", with("/GRF_B/gpio0b0_sel"_json_pointer, Json::array({2, UINT64_MAX}))},
     };
     for (const auto& [what, registers] : cases) {
         std::optional<IomuxIndex> iomux;
@@ -421,6 +425,29 @@ TEST(IomuxIndex, BrokenEntriesAreLeftOutWithoutFailing) {
     IomuxIndex no_companion(no_companion_doc);
     EXPECT_EQ(no_companion.select_writes(a1), (std::vector<RegisterWrite>{{0xFF010000u, 0x000F0005u}}));
     EXPECT_TRUE(IomuxIndex(chip_doc(Json::array())).registers().empty());
+}
+
+TEST(IomuxIndex, FieldsOutsideTheWordAreTheOpeningFault) {
+    const Json base = kChip["iomux_register"].to_json();
+    EXPECT_EQ(iomux_field_fault(chip_doc(base)), std::nullopt);
+    const std::pair<Json, const char*> cases[] = {
+        {Json::array({40, 2}), "iomux_register.GRF_B.gpio0b0_sel: [offset, width] [40,2] does not lie within a 32-bit register"},
+        {Json::array({UINT64_MAX, 2}),
+         "iomux_register.GRF_B.gpio0b0_sel: [offset, width] [18446744073709551615,2] does not lie within a 32-bit register"},
+        {Json::array({30, 4}), "iomux_register.GRF_B.gpio0b0_sel: [offset, width] [30,4] does not lie within a 32-bit register"},
+        {Json::array({-1, 4}), "iomux_register.GRF_B.gpio0b0_sel: [offset, width] [-1,4] does not lie within a 32-bit register"},
+        {Json::array({0, 0}), "iomux_register.GRF_B.gpio0b0_sel: [offset, width] [0,0] does not lie within a 32-bit register"},
+    };
+    for (const auto& [field, fault] : cases) {
+        Json r = base;
+        r["GRF_B"]["gpio0b0_sel"] = field;
+        EXPECT_EQ(iomux_field_fault(chip_doc(r)).value_or(""), fault);
+    }
+    // Shapes that are not a pair of integers are the index's to leave out.
+    Json r = base;
+    r["GRF_B"]["gpio0b0_sel"] = "0,4";
+    EXPECT_EQ(iomux_field_fault(chip_doc(r)), std::nullopt);
+    EXPECT_EQ(mux_write_word(40, 2, 1), 0u);
 }
 
 TEST(RouteTable, RoutesInTheOrderAdded) {

@@ -12,6 +12,7 @@
 #include "model/chip_check.h"
 #include "model/chip_file.h"
 #include "model/json.h"
+#include "model/json_reader.h"
 #include "model/paths.h"
 #include "model/settings.h"
 
@@ -186,9 +187,15 @@ std::optional<ChipDoc> parse_text(const std::string& text, std::string& reason) 
     if (auto doc = ChipDoc::parse(text)) return doc;
     // The JSON library's messages say where the text goes wrong.
     try {
-        (void)Json::parse(text);
-        reason = fmt::format("not JSON the program reads: nested more than {} levels deep, or a number out of range",
-                             ChipDoc::kMaxDepth);
+        // Deeper values are dropped as they are read, so the check never
+        // builds the very nesting it refuses.
+        bool too_deep = false;
+        (void)Json::parse(text, [&](int depth, Json::parse_event_t, Json&) {
+            if (static_cast<size_t>(depth) >= ChipDoc::kMaxDepth) too_deep = true;
+            return !too_deep;
+        });
+        reason = too_deep ? fmt::format("not JSON: nested deeper than {} levels", ChipDoc::kMaxDepth)
+                          : "not JSON the program reads: a number out of range";
     } catch (const Json::parse_error& e) {
         reason = fmt::format("not JSON: {}", parse_error_text(e.what()));
     }
