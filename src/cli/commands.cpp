@@ -2,7 +2,9 @@
 // dispatch of all of them.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <map>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "model/hex.h"
 #include "model/io_domain.h"
 #include "xlsx/gpio_workbook.h"
+#include "model/io_voltage.h"
 
 namespace lumaro::cli {
 
@@ -95,16 +98,32 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     // Asked before connecting: there is no point in starting a server.
     if (session.device_type() == DEVICE_OPENOCD) throw Failure("OpenOCD did not support to get regulator summary");
     auto device = session.connect(options.chip);
+// The voltage each IO domain of the chip is set to, read from the board; an
+// empty listing when the chip selects its IO voltages by itself.
+VselListing read_vsel(const Json& chip, Device& device) {
+    const Json* op_data = chip.contains("gpio_op_data") ? &chip.at("gpio_op_data") : nullptr;
+    if (!chip.contains("power_domain") || !has_vsel_data(op_data)) return {};
+    return list_vsel(chip.at("power_domain"), *op_data, [&device](uint32_t address) {
+        int64_t word = device.IoRead(address);
+        if (word < 0) throw AdbFailure("the device is not connected");
+        return static_cast<uint32_t>(word);
+    });
+}
+
     std::shared_ptr<RegulatorTree> tree;
     std::string why;
     try {
+    const Json* chip = options.chip.empty() ? nullptr : &session.chip(options.chip);
         tree = device->GetPowerTree();
     } catch (const std::exception& e) {
         why = e.what();
     }
     if (!tree) throw Failure("Failed to get power tree", why);
     const std::vector<SupplyRow> supplies = supply_rows(tree->root());
-    out.document(power_json(*tree, supplies));
+    VselListing selected;
+    if (chip) selected = read_vsel(*chip, *device);
+    const std::vector<VoltageVerdict> verdicts = check_io_voltages(supplies, selected.rows);
+    out.document(power_json(*tree, supplies, verdicts));
 
     const std::vector<std::string>& columns = tree->root().headers;
     std::vector<TextRow> rows{TextRow(columns.begin(), columns.end())};
@@ -112,12 +131,27 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     out.table(rows);
     out.line("");
     std::vector<TextRow> supply_table{{"Domain", "Supply", "Voltage"}};
-    for (const SupplyRow& s : supplies) supply_table.push_back({s.domain, s.supply, s.voltage});
+    if (chip) supply_table.front().insert(supply_table.front().end(), {"Vsel", "Check"});
+    for (const SupplyRow& s : supplies) {
+        supply_table.push_back({s.domain, s.supply, s.voltage});
+        if (!chip) continue;
+        auto verdict = std::find_if(verdicts.begin(), verdicts.end(),
+                                    [&](const VoltageVerdict& v) { return v.domain == s.domain; });
+        supply_table.back().push_back(verdict == verdicts.end() ? "" : verdict->selected);
+        supply_table.back().push_back(verdict == verdicts.end() ? "-" : verdict->fits ? "ok" : "MISMATCH");
+    }
     out.table(supply_table);
     return {};
 }
 
 std::string export_gpio_command(const Options& options, Session& session, Output& out) {
+    bool first = true;
+    for (const VoltageVerdict& v : verdicts) {
+        if (v.fits) continue;
+        if (std::exchange(first, false)) out.line("");
+        out.line(voltage_mismatch_text(kVoltageMismatchFormat, v), true);
+    }
+    if (selected.error) return "Read Vsel failed: " + *selected.error;
     const Json& chip = session.chip(options.chip);
     const std::filesystem::path output = options.operands[0];
     const std::filesystem::path template_path = session.program_dir() / "template.xlsx";

@@ -111,6 +111,16 @@ void GpioPanelEx::ClearRow(int row) {
 
 GpioRowCells GpioPanelEx::RowCells(int row) const {
     GpioRowCells cells;
+void GpioPanelEx::MarkVselMismatch(const std::vector<std::string>& gpios) {
+    for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row) {
+        const std::string gpio = from_wx(m_grid_gpio->GetRowLabelValue(row));
+        const bool marked = std::find(gpios.begin(), gpios.end(), gpio) != gpios.end();
+        m_grid_gpio->SetCellBackgroundColour(row, GPIO_GRID_COL_VSEL,
+                                             marked ? MismatchColour() : m_grid_gpio->GetDefaultCellBackgroundColour());
+    }
+    m_grid_gpio->ForceRefresh();
+}
+
     for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) cells[c] = from_wx(m_grid_gpio->GetCellValue(row, c));
     return cells;
 }

@@ -40,6 +40,10 @@ public:
 
     void OnReadPort(wxCommandEvent& event);
     void OnWritePort(wxCommandEvent& event);
+    // The IO Vsel cells of these GPIOs turn red (their domain's voltage does
+    // not suit its supply); every other row's cell loses its colour.
+    void MarkVselMismatch(const std::vector<std::string>& gpios);
+    static wxColour MismatchColour() { return {255, 0, 0}; }
     void OnClearPort(wxCommandEvent& event);
     void OnListPop(wxCommandEvent& event);
     void OnPopItemUpdateUI(wxUpdateUIEvent& event);

@@ -374,5 +374,9 @@ void MainFrame::OnClose(wxCloseEvent& event) {
         LOG_DEBUG("settings not written to {}", (_program_dir / "config.json").string());
     event.Skip();  // let the window close
 }
+    if (event.cmd == CMD_MARK_VSEL_GPIOS) {
+        if (auto* gpio = FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))) gpio->MarkVselMismatch(event.param);
+        return;
+    }
 
 }  // namespace lumaro

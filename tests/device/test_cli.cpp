@@ -418,6 +418,29 @@ TEST(Cli, BoardThatDiesHalfway) {
          "Check IOmux failed: reading 0xFF000020: "},
         {"gpio, at the drive strength", hv2200_board({{"faults", {{"die_after_commands", 4}}}}),
          {"gpio", "--chip", "HV2200", "gpio0a1"},
+TEST(Cli, PowerTreeWithAChipChecksEachDomainsVoltage) {
+    // vccio4 set to 3.3 V (bit 2 + 8 of the select register) on the 1.8 V rail.
+    auto dir = board_dir(BoardSim::profile_with({{"registers", {{"0xf4180140", "0x00000400"}}}}));
+    ToolRun json = cli(*dir, {"--json", "power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    EXPECT_EQ(json_of(json).at("voltages"), Json::parse(R"([{"domain": "vccio4", "supply": "vcc_1v8",
+        "voltage": "1800mV", "vsel": "3.3V", "fits": false}])"));
+
+    ToolRun text = cli(*dir, {"power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"Domain  Supply   Voltage  Vsel  Check", "vccio4  vcc_1v8  1800mV   3.3V  MISMATCH",
+                                        "", "vccio4: supply vcc_1v8 is 1800mV but the domain is set to 3.3V"}));
+
+    // 1.8 V selected: the same rail fits.
+    auto fits = board_dir(BoardSim::profile_with({{"registers", {{"0xf4180140", "0x00000004"}}}}));
+    ToolRun ok = cli(*fits, {"--json", "power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(ok.status, 0) << describe(ok);
+    EXPECT_EQ(json_of(ok).at("voltages").at(0).at("fits"), true);
+}
+
          {"gpio0a1    get iomux    cmd=io -l 4 0xf41a0000    val=0",
           "gpio0a1    get ext port    cmd=io -l 4 0xf4300070    val=1", "gpio0a1    get 1.8 vsel    data is not existed",
           "gpio0a1    get 3.3 vsel    data is not existed", "gpio0a1    get pull    cmd=io -l 4 0xf41a0100    val=1",
