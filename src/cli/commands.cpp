@@ -12,11 +12,12 @@
 #include "cli/failure.h"
 #include "cli/json_output.h"
 #include "device/adb_device.h"
+#include "device/board_writer.h"
 #include "device/connect.h"
 #include "model/hex.h"
 #include "model/io_domain.h"
-#include "xlsx/gpio_workbook.h"
 #include "model/io_voltage.h"
+#include "xlsx/gpio_workbook.h"
 
 namespace lumaro::cli {
 
@@ -73,13 +74,16 @@ std::string write_command(const Options& options, Session& session, Output& out)
     const uint32_t address = number(options.operands[0], "ADDR");
     const uint32_t value = number(options.operands[1], "VALUE");
     auto device = session.connect(options.chip);
-    bool sent = false;
+    // A raw word names no field, so there is nothing to compare it with:
+    // journalled, not read back.
+    WriteJournal journal(session.program_dir());
+    BoardWriter writer(&journal, false);
+    writer.set_chip(options.chip);
     try {
-        sent = device->IoWrite(address, value);
+        writer.write(*device, {address, value, 0, {}, "lumaro-cli", fmt::format("write 0x{:08x}", value)});
     } catch (const std::exception& e) {
         throw Failure("Write failed", e.what());
     }
-    if (!sent) throw Failure("Write failed", "the device is not connected");
     if (std::string why = Session::disconnect(*device); !why.empty()) throw Failure("Write failed", why);
     out.document(register_json(address, value));
     return {};
@@ -94,10 +98,6 @@ void tree_rows(const RegulatorNode& node, const std::vector<std::string>& column
     for (const auto& child : node.children()) tree_rows(*child, columns, depth + 1, rows);
 }
 
-std::string power_tree_command(const Options& options, Session& session, Output& out) {
-    // Asked before connecting: there is no point in starting a server.
-    if (session.device_type() == DEVICE_OPENOCD) throw Failure("OpenOCD did not support to get regulator summary");
-    auto device = session.connect(options.chip);
 // The voltage each IO domain of the chip is set to, read from the board; an
 // empty listing when the chip selects its IO voltages by itself.
 VselListing read_vsel(const Json& chip, Device& device) {
@@ -110,10 +110,14 @@ VselListing read_vsel(const Json& chip, Device& device) {
     });
 }
 
+std::string power_tree_command(const Options& options, Session& session, Output& out) {
+    // Asked before connecting: there is no point in starting a server.
+    if (session.device_type() == DEVICE_OPENOCD) throw Failure("OpenOCD did not support to get regulator summary");
+    const Json* chip = options.chip.empty() ? nullptr : &session.chip(options.chip);
+    auto device = session.connect(options.chip);
     std::shared_ptr<RegulatorTree> tree;
     std::string why;
     try {
-    const Json* chip = options.chip.empty() ? nullptr : &session.chip(options.chip);
         tree = device->GetPowerTree();
     } catch (const std::exception& e) {
         why = e.what();
@@ -141,10 +145,6 @@ VselListing read_vsel(const Json& chip, Device& device) {
         supply_table.back().push_back(verdict == verdicts.end() ? "-" : verdict->fits ? "ok" : "MISMATCH");
     }
     out.table(supply_table);
-    return {};
-}
-
-std::string export_gpio_command(const Options& options, Session& session, Output& out) {
     bool first = true;
     for (const VoltageVerdict& v : verdicts) {
         if (v.fits) continue;
@@ -152,6 +152,10 @@ std::string export_gpio_command(const Options& options, Session& session, Output
         out.line(voltage_mismatch_text(kVoltageMismatchFormat, v), true);
     }
     if (selected.error) return "Read Vsel failed: " + *selected.error;
+    return {};
+}
+
+std::string export_gpio_command(const Options& options, Session& session, Output& out) {
     const Json& chip = session.chip(options.chip);
     const std::filesystem::path output = options.operands[0];
     const std::filesystem::path template_path = session.program_dir() / "template.xlsx";
@@ -179,6 +183,7 @@ std::string run_command(const Options& options, Session& session, Output& out) {
         {"check-iomux", check_iomux_command},
         {"gpio", gpio_command},
         {"power-tree", power_tree_command},
+        {"snapshot", snapshot_command},
         {"export-gpio", export_gpio_command},
     };
     auto it = table.find(options.command);

@@ -2,6 +2,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 
+#include "device/board_writer.h"
 #include "device/device.h"
 #include "model/log.h"
 #include "model/ppr.h"
@@ -73,6 +74,7 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
     }
     if (!_current_chip_dict) throw std::runtime_error(_current_chip + " has no chip description");
     const Json& chip = *_current_chip_dict;
+    _writer->set_chip(_current_chip);
 
     const Json empty_routes = Json::object();
     _signals = std::make_unique<SignalDS>(chip);
@@ -96,6 +98,7 @@ void MainFrame::ResetProjectState() {
     _current_project_file.clear();
     _current_chip.clear();
     _current_chip_dict = nullptr;
+    _last_read.reset();
     if (_device && _device->HasConnected()) {
         try {
             _device->Disconnect();

@@ -354,12 +354,12 @@ TEST_F(IomuxPage, CheckingRoutesAndUncheckingClearsOnlyTheField) {
     EXPECT_EQ(Board(kRegB), 0x10u);
 }
 
-// The board's link drops on the fourth command (connecting runs one): every
-// write beyond the two expected would make a later one fail with "Write
-// IOmux failed".
+// The board's link drops on the sixth command (connecting runs one, each
+// write is read back): every write beyond the two expected would make a
+// later one fail with "Write IOmux failed".
 TEST_F(IomuxPage, CollisionQuestion) {
     Json profile = board_profile();
-    profile["faults"]["die_after_commands"] = 3;
+    profile["faults"]["die_after_commands"] = 5;
     OpenChipWithBoard(profile);
     ConnectBoard();
     RegisterValues values;
