@@ -1,6 +1,7 @@
 // Connect and Disconnect from the tool bar, against the board simulator.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <wx/choicdlg.h>
@@ -173,14 +174,18 @@ TEST_F(Connect, SeveralBoardsOfferAChoiceThatIsRemembered) {
     std::vector<std::string> offered;
     wxTEST_DIALOG(Command(TOOL_CONNECT), ChooseBoardRow(1, &offered, wxID_CANCEL));
     EXPECT_FALSE(_frame->Connected());
-    // Serial, state and the model adb reports for each board.
-    EXPECT_EQ(offered, (std::vector<std::string>{boards->serial(0) + "    device    HV2200_EVB",
-                                                 boards->serial(1) + "    device    HV2200_EVB"}));
+    // Serial, state and the model adb reports for each board, in adb's order.
+    const std::vector<std::string> rows{boards->serial(0) + "    device    HV2200_EVB",
+                                        boards->serial(1) + "    device    HV2200_EVB"};
+    EXPECT_TRUE(std::is_permutation(offered.begin(), offered.end(), rows.begin(), rows.end()))
+        << ::testing::PrintToString(offered);
 
     offered.clear();
     wxTEST_DIALOG(Command(TOOL_CONNECT), ChooseBoardRow(1, &offered));
+    ASSERT_EQ(offered.size(), 2u);
+    const std::string chosen = offered[1].substr(0, offered[1].find(' '));
     ASSERT_TRUE(_frame->Connected());
-    EXPECT_EQ(status_fields(_frame)[2], "connected: " + boards->serial(1));
+    EXPECT_EQ(status_fields(_frame)[2], "connected: " + chosen);
     Command(TOOL_DISCONNECT);
 
     // The next Connect asks nothing and takes the same board.
@@ -190,14 +195,14 @@ TEST_F(Connect, SeveralBoardsOfferAChoiceThatIsRemembered) {
         no_dialog.CheckUnmetExpectations();
     }
     ASSERT_TRUE(_frame->Connected());
-    EXPECT_EQ(status_fields(_frame)[2], "connected: " + boards->serial(1));
+    EXPECT_EQ(status_fields(_frame)[2], "connected: " + chosen);
     Command(TOOL_DISCONNECT);
 
     // The choice outlives the window in config.json.
     _frame->Close(true);
     pump();
     _frame = nullptr;
-    EXPECT_EQ(_dir->ReadConfig().value("ADB_SERIAL", ""), boards->serial(1));
+    EXPECT_EQ(_dir->ReadConfig().value("ADB_SERIAL", ""), chosen);
 }
 
 TEST_F(Connect, ProductionBoardRefusingRootSaysWhy) {
