@@ -434,7 +434,9 @@ TEST(Cli, PowerTreeWithAChipChecksEachDomainsVoltage) {
               (std::vector<std::string>{"Domain  Supply   Voltage  Vsel  Check", "vccio4  vcc_1v8  1800mV   3.3V  MISMATCH",
                                         "", "vccio4: supply vcc_1v8 is 1800mV but the domain is set to 3.3V"}));
 
-    // 1.8 V selected: the same rail fits.
+    // 1.8 V selected: the same rail fits. One board at a time: with two
+    // attached, Connect would have to be told which.
+    dir.reset();
     auto fits = board_dir(BoardSim::profile_with({{"registers", {{"0xf4180140", "0x00000004"}}}}));
     ToolRun ok = cli(*fits, {"--json", "power-tree", "--chip", "HV2200"});
     ASSERT_EQ(ok.status, 0) << describe(ok);
