@@ -2,7 +2,9 @@
 // dispatch of all of them.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <map>
 
 #include <fmt/format.h>
@@ -10,9 +12,11 @@
 #include "cli/failure.h"
 #include "cli/json_output.h"
 #include "device/adb_device.h"
+#include "device/board_writer.h"
 #include "device/connect.h"
 #include "model/hex.h"
 #include "model/io_domain.h"
+#include "model/io_voltage.h"
 #include "xlsx/gpio_workbook.h"
 
 namespace lumaro::cli {
@@ -70,13 +74,16 @@ std::string write_command(const Options& options, Session& session, Output& out)
     const uint32_t address = number(options.operands[0], "ADDR");
     const uint32_t value = number(options.operands[1], "VALUE");
     auto device = session.connect(options.chip);
-    bool sent = false;
+    // A raw word names no field, so there is nothing to compare it with:
+    // journalled, not read back.
+    WriteJournal journal(session.program_dir());
+    BoardWriter writer(&journal, false);
+    writer.set_chip(options.chip);
     try {
-        sent = device->IoWrite(address, value);
+        writer.write(*device, {address, value, 0, {}, "lumaro-cli", fmt::format("write 0x{:08x}", value)});
     } catch (const std::exception& e) {
         throw Failure("Write failed", e.what());
     }
-    if (!sent) throw Failure("Write failed", "the device is not connected");
     if (std::string why = Session::disconnect(*device); !why.empty()) throw Failure("Write failed", why);
     out.document(register_json(address, value));
     return {};
@@ -91,9 +98,22 @@ void tree_rows(const RegulatorNode& node, const std::vector<std::string>& column
     for (const auto& child : node.children()) tree_rows(*child, columns, depth + 1, rows);
 }
 
+// The voltage each IO domain of the chip is set to, read from the board; an
+// empty listing when the chip selects its IO voltages by itself.
+VselListing read_vsel(const ChipValue& chip, Device& device) {
+    const ChipValue* op_data = chip.contains("gpio_op_data") ? &chip.at("gpio_op_data") : nullptr;
+    if (!chip.contains("power_domain") || !has_vsel_data(op_data)) return {};
+    return list_vsel(chip.at("power_domain"), *op_data, [&device](uint32_t address) {
+        int64_t word = device.IoRead(address);
+        if (word < 0) throw AdbFailure("the device is not connected");
+        return static_cast<uint32_t>(word);
+    });
+}
+
 std::string power_tree_command(const Options& options, Session& session, Output& out) {
     // Asked before connecting: there is no point in starting a server.
     if (session.device_type() == DEVICE_OPENOCD) throw Failure("OpenOCD did not support to get regulator summary");
+    const ChipValue* chip = options.chip.empty() ? nullptr : &session.chip(options.chip);
     auto device = session.connect(options.chip);
     std::shared_ptr<RegulatorTree> tree;
     std::string why;
@@ -104,7 +124,10 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     }
     if (!tree) throw Failure("Failed to get power tree", why);
     const std::vector<SupplyRow> supplies = supply_rows(tree->root());
-    out.document(power_json(*tree, supplies));
+    VselListing selected;
+    if (chip) selected = read_vsel(*chip, *device);
+    const std::vector<VoltageVerdict> verdicts = check_io_voltages(supplies, selected.rows);
+    out.document(power_json(*tree, supplies, verdicts));
 
     const std::vector<std::string>& columns = tree->root().headers;
     std::vector<TextRow> rows{TextRow(columns.begin(), columns.end())};
@@ -112,8 +135,23 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     out.table(rows);
     out.line("");
     std::vector<TextRow> supply_table{{"Domain", "Supply", "Voltage"}};
-    for (const SupplyRow& s : supplies) supply_table.push_back({s.domain, s.supply, s.voltage});
+    if (chip) supply_table.front().insert(supply_table.front().end(), {"Vsel", "Check"});
+    for (const SupplyRow& s : supplies) {
+        supply_table.push_back({s.domain, s.supply, s.voltage});
+        if (!chip) continue;
+        auto verdict = std::find_if(verdicts.begin(), verdicts.end(),
+                                    [&](const VoltageVerdict& v) { return v.domain == s.domain; });
+        supply_table.back().push_back(verdict == verdicts.end() ? "" : verdict->selected);
+        supply_table.back().push_back(verdict == verdicts.end() ? "-" : verdict->fits ? "ok" : "MISMATCH");
+    }
     out.table(supply_table);
+    bool first = true;
+    for (const VoltageVerdict& v : verdicts) {
+        if (v.fits) continue;
+        if (std::exchange(first, false)) out.line("");
+        out.line(voltage_mismatch_text(kVoltageMismatchFormat, v), true);
+    }
+    if (selected.error) return "Read Vsel failed: " + *selected.error;
     return {};
 }
 
@@ -141,6 +179,7 @@ std::string run_command(const Options& options, Session& session, Output& out) {
         {"check-iomux", check_iomux_command},
         {"gpio", gpio_command},
         {"power-tree", power_tree_command},
+        {"snapshot", snapshot_command},
         {"export-gpio", export_gpio_command},
     };
     auto it = table.find(options.command);

@@ -17,5 +17,6 @@ std::string run_command(const Options& options, Session& session, Output& out);
 std::string read_iomux_command(const Options& options, Session& session, Output& out);
 std::string check_iomux_command(const Options& options, Session& session, Output& out);
 std::string gpio_command(const Options& options, Session& session, Output& out);
+std::string snapshot_command(const Options& options, Session& session, Output& out);
 
 }  // namespace lumaro::cli

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/gpio_keys.h"
 #include "cli/json_output.h"
+#include "device/board_writer.h"
 #include "device/device.h"
 #include "model/ascii.h"
 #include "model/gpio_names.h"
@@ -51,17 +54,23 @@ GpioProperties chosen_settings(const Options& options, const ChipValue& gpio_op_
     return chosen;
 }
 
-RegisterAccess board_access(Device& device) {
+RegisterAccess board_access(Device& device, BoardWriter& writer) {
     // A reading of -1 or a write that was not sent must not pass for the
-    // board's state.
+    // board's state; nor a write the board did not take.
     return {
         [&device](uint32_t address) -> uint32_t {
             int64_t word = device.IoRead(address);
             if (word < 0) throw std::runtime_error("device not connected");
             return static_cast<uint32_t>(word);
         },
-        [&device](uint32_t address, uint32_t word) {
-            if (!device.IoWrite(address, word)) throw std::runtime_error("device not connected");
+        [&device, &writer](uint32_t address, uint32_t word, const WriteNote& note) {
+            const WriteIntent intent{address, word, written_bits(word, note.field), {}, "lumaro-cli", note.what};
+            const WriteOutcome outcome = writer.write(device, intent);
+            if (!outcome.taken())
+                throw std::runtime_error(fmt::format("the board did not take the write: {} should hold 0x{:x} in "
+                                                     "the written bits but holds 0x{:x}",
+                                                     register_label(intent), outcome.check.expected,
+                                                     outcome.check.read));
         },
     };
 }
@@ -83,7 +92,10 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     const GpioProperties chosen = write ? chosen_settings(options, *op, result.gpio) : GpioProperties{};
 
     auto device = session.connect(options.chip);
-    const RegisterAccess io = board_access(*device);
+    WriteJournal journal(session.program_dir());
+    BoardWriter writer(&journal, session.verify_writes());
+    writer.set_chip(options.chip);
+    const RegisterAccess io = board_access(*device, writer);
     std::vector<std::string> lines;
     if (write) {
         lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);

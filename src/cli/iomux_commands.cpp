@@ -1,6 +1,7 @@
 // read-iomux and check-iomux: the IOMUX registers of the board, what they
 // route, and the mode select of the routed peripherals.
-#include <numeric>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 #include "cli/failure.h"
 #include "cli/json_output.h"
 #include "device/iomux_read.h"
+#include "model/board_snapshot.h"
+#include "model/chip_file.h"
 #include "model/iomux_tree.h"
 #include "model/ppr.h"
 #include "model/ppr_iomux.h"
@@ -57,22 +60,6 @@ struct ChipTables {
     PinPanelDS pins;
     RoutePanelDS routes;
 };
-
-// Each pin's function from the register values, decided as the Pin page
-// decides its routes after a board read.
-std::vector<PinFunction> pin_functions(PinPanelDS& pins, const IomuxIndex& iomux, const RegisterValues& values) {
-    std::vector<std::size_t> rows(pins.size());
-    std::iota(rows.begin(), rows.end(), std::size_t{0});
-    const std::vector<std::optional<uint32_t>> found = pins.apply_board_read(rows, values, iomux);
-    std::vector<PinFunction> out;
-    for (std::size_t row : rows) {
-        const PinCells cells = pins.cells(row);
-        PinFunction p{std::string(cells.pin), std::string(cells.gpio), std::nullopt};
-        if (found[row]) p.function = std::string(cells.functions[*found[row]]);
-        out.push_back(std::move(p));
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -137,6 +124,46 @@ std::string check_iomux_command(const Options& options, Session& session, Output
     }
     out.document(check_json(result));
     return result.errors.empty() ? std::string() : failure_text("Check IOmux failed", result.errors.front());
+}
+
+// snapshot save|diff: the board's IOMUX state kept in a file, and what
+// changed on the board since.
+std::string snapshot_command(const Options& options, Session& session, Output& out) {
+    const std::string& action = options.operands[0];
+    if (action != "save" && action != "diff")
+        throw UsageError("snapshot takes save or diff, not '" + action + "'");
+    const std::filesystem::path file = options.operands[1];
+    std::optional<BoardSnapshot> saved;
+    if (action == "diff") {
+        // Asked before connecting: a file that cannot be compared needs no board.
+        std::optional<std::string> bytes = read_file_bytes(file);
+        if (!bytes) throw Failure("Failed to read the snapshot", file.string());
+        try {
+            saved = snapshot_from_text(*bytes);
+        } catch (const std::exception& e) {
+            throw Failure("Failed to read the snapshot", file.string() + ": " + e.what());
+        }
+        if (saved->chip != options.chip) throw Failure("The snapshot is of another chip", saved->chip);
+    }
+    const ChipValue& chip = session.chip(options.chip);
+    const ChipValue& iomux_register = chip_member(chip, "iomux_register");
+    ChipTables tables(chip);
+    const IomuxIndex iomux(iomux_register);
+
+    auto device = session.connect(options.chip);
+    const RegisterValues values = read_registers(*device, iomux_register, [](std::string) {});
+    const BoardSnapshot now{options.chip, snapshot_registers(values, iomux), pin_functions(tables.pins, iomux, values)};
+
+    if (!saved) {
+        if (!write_file_atomically(file, snapshot_json(now).dump(2) + "\n"))
+            throw Failure("Failed to save the snapshot", file.string());
+        out.document({{"snapshot", file.string()}});
+        return {};
+    }
+    const SnapshotDiff diff = diff_snapshots(*saved, now);
+    out.document(diff_json(diff));
+    for (const std::string& line : diff_lines(diff)) out.line(line);
+    return {};
 }
 
 }  // namespace lumaro::cli

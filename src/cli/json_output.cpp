@@ -51,11 +51,22 @@ Json gpio_json(const GpioResult& result) {
     return {{"gpio", result.gpio}, {"settings", std::move(settings)}, {"errors", result.errors}};
 }
 
-Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies) {
+Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
+                const std::vector<VoltageVerdict>& verdicts) {
     const std::vector<std::string>& columns = tree.root().headers;
     Json list = Json::array();
     for (const SupplyRow& s : supplies) list.push_back({{"domain", s.domain}, {"supply", s.supply}, {"voltage", s.voltage}});
-    return {{"columns", columns}, {"tree", node_json(tree.root(), columns)}, {"supplies", std::move(list)}};
+    Json voltages = Json::array();
+    for (const VoltageVerdict& v : verdicts)
+        voltages.push_back({{"domain", v.domain},
+                            {"supply", v.supply},
+                            {"voltage", v.supply_voltage},
+                            {"vsel", v.selected},
+                            {"fits", v.fits}});
+    return {{"columns", columns},
+            {"tree", node_json(tree.root(), columns)},
+            {"supplies", std::move(list)},
+            {"voltages", std::move(voltages)}};
 }
 
 Json export_json(const std::string& workbook) { return {{"workbook", workbook}}; }

@@ -8,6 +8,7 @@
 #include "device/adb_device.h"
 #include "device/regulator_summary.h"
 #include "model/io_domain.h"
+#include "model/io_voltage.h"
 #include "model/json.h"
 
 namespace lumaro::cli {
@@ -22,8 +23,10 @@ Json iomux_json(const IomuxReading& reading);
 Json check_json(const CheckResult& result);
 // {"gpio", "settings": {KEY: TEXT or null, ...}, "errors": [...]}
 Json gpio_json(const GpioResult& result);
-// {"columns": [...], "tree": {"name", "values", "children"}, "supplies": [...]}
-Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies);
+// {"columns": [...], "tree": {"name", "values", "children"}, "supplies": [...],
+//  "voltages": [{"domain", "supply", "voltage", "vsel", "fits"}, ...]}
+Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
+                const std::vector<VoltageVerdict>& verdicts);
 Json export_json(const std::string& workbook);
 
 }  // namespace lumaro::cli

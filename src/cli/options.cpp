@@ -56,7 +56,15 @@ const std::vector<CommandInfo>& commands() {
         {"power-tree", "", 0, 0, ChipRule::optional, false, "the regulator tree and the IO domain supplies",
          "The board's regulator summary as a tree, then the regulator and voltage that\n"
          "feed each IO power domain. ADB only.\n"
-         "  --chip C   accepted, not needed"},
+         "  --chip C   also reads the voltage each IO domain of the chip is set to and\n"
+         "             checks it against its supply (within 10%); a mismatch is a red line"},
+        {"snapshot", "save|diff FILE", 2, 2, ChipRule::required, false,
+         "save the board's IOMUX state, or list what changed since",
+         "save: reads every IOMUX register and writes the chip, each register's value and\n"
+         "each pin's function to FILE (JSON, written whole).\n"
+         "diff: reads the board again and prints each pin whose function and each register\n"
+         "whose value differs from FILE, as \"A12: UART2_TX_M0 \u2192 gpio1_b2\"; exit status 0.\n"
+         "  --chip C   the chip (required; a snapshot of another chip is refused)"},
         {"export-gpio", "OUT.xlsx", 1, 1, ChipRule::required, false, "the GPIO settings workbook",
          "Writes the chip's GPIO settings workbook (from the program directory's\n"
          "template.xlsx) to OUT.xlsx. Needs no board.\n"

@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "model/board_snapshot.h"
 #include "model/gpio_port.h"
 #include "model/mode_check.h"
 #include "model/register_values.h"
 
 namespace lumaro::cli {
-
-// A pin and the function its mux field selects on the board (none: no
-// function of the pin's matches the field).
-struct PinFunction {
-    std::string pin;
-    std::string gpio;
-    std::optional<std::string> function;
-};
 
 struct IomuxReading {
     RegisterValues registers;

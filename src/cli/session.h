@@ -22,6 +22,8 @@ public:
 
     const std::filesystem::path& program_dir() const { return _program_dir; }
     DeviceType device_type() const { return _device_type; }
+    // "VERIFY_WRITES" of the settings: writes are read back and compared.
+    bool verify_writes() const { return _settings.verify_writes(); }
 
     // The chips, as the window loads them: none unless the settings have both
     // APP_VERSION and LANGUAGE.

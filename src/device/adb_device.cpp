@@ -140,6 +140,24 @@ std::vector<AdbDevice::Board> AdbDevice::ListBoards(const std::filesystem::path&
     return boards;
 }
 
+std::map<std::string, std::string> AdbDevice::BoardModels(const std::filesystem::path& program_dir) {
+    std::map<std::string, std::string> models;
+    // The long listing pads the serial with blanks instead of a tab, and its
+    // state may hold blanks too: only the serial and the "model:" word are
+    // taken from it.
+    CommandResult result = run_adb(adb_path(program_dir), {"devices", "-l"}, false);
+    if (result.status != 0) return models;
+    for (std::string_view line : split_lines(trim_right(result.output))) {
+        line = trim(line);
+        const size_t at = line.find(" model:");
+        if (at == std::string_view::npos) continue;
+        const std::string_view rest = line.substr(at + 7);
+        models[drop_invalid_utf8(line.substr(0, line.find_first_of(" \t")))] =
+            drop_invalid_utf8(rest.substr(0, rest.find(' ')));
+    }
+    return models;
+}
+
 std::vector<std::string> AdbDevice::ListDevices(const std::filesystem::path& program_dir) {
     std::vector<std::string> serials;
     // Only boards ready for use: a "no permissions (...)" state carries a

@@ -3,6 +3,7 @@
 // fed the board's `io` command. adb is <program dir>/bin/linux/adb.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,9 @@ public:
     // output when it ends with a non-zero status or does not end in time, or
     // with the system's text when it cannot be started.
     static std::vector<Board> ListBoards(const std::filesystem::path& program_dir);
+    // Serial to the model name `adb devices -l` gives the board; empty when
+    // adb cannot say.
+    static std::map<std::string, std::string> BoardModels(const std::filesystem::path& program_dir);
     // Serial numbers of the boards in state "device", in adb's order.
     static std::vector<std::string> ListDevices(const std::filesystem::path& program_dir);
 

@@ -22,6 +22,11 @@ uint32_t record_word(const ChipValue& record, const std::string& setting) {
     return parse_hex(record.at(setting).get<std::string>());
 }
 
+WriteNote write_note(const ChipValue& record, const std::string& gpio, std::string_view item, std::string_view chosen) {
+    const FieldLocation where = field_location(record);
+    return {field_mask(where.length) << where.offset, fmt::format("{} {}={}", gpio, item, chosen)};
+}
+
 // The first setting, in stored order, that stands for the field value.
 std::optional<std::string> matching_setting(const ChipValue& record_or_array, uint32_t value) {
     for (const std::string& name : setting_names(record_or_array)) {
@@ -109,13 +114,13 @@ void write_setting(std::vector<std::string>& lines, const ChipValue& op, const s
                 uint32_t address = record_address(record);
                 uint32_t word = record_word(record, chosen);
                 line += fmt::format("    cmd{}={}", index++, io_write_command(address, word));
-                io.write(address, word);
+                io.write(address, word, write_note(record, gpio, item.name, chosen));
             }
         } else {
             uint32_t address = record_address(*entry);
             uint32_t word = record_word(*entry, chosen);
             line += fmt::format("    cmd={}", io_write_command(address, word));
-            io.write(address, word);
+            io.write(address, word, write_note(*entry, gpio, item.name, chosen));
         }
         cell = chosen;
     } catch (const std::exception& e) {
@@ -151,7 +156,7 @@ void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const s
             uint32_t address = record_address(*step.record);
             uint32_t word = record_word(*step.record, step.setting);
             lines.push_back(fmt::format(fmt::runtime(step.format), gpio, io_write_command(address, word)));
-            io.write(address, word);
+            io.write(address, word, write_note(*step.record, gpio, "vsel", chosen));
         }
         cell = chosen;
     } catch (const std::exception& e) {

@@ -49,11 +49,18 @@ using GpioPropertyLists = std::array<std::vector<std::string>, GPIO_PROP_COUNT>;
 // The grid column that shows a property.
 constexpr int gpio_property_column(GpioProperty property) { return static_cast<int>(property) + 1; }
 
+// What a write sets: the field's bits in place (for the read-back check)
+// and the setting in words (for the write journal).
+struct WriteNote {
+    uint32_t field = 0;
+    std::string what;  // "gpio1a0 pull=pull_up"
+};
+
 // The connected board. Either may throw; the failure is reported on the line
 // of the step it hit and the command goes on with the next step.
 struct RegisterAccess {
     std::function<uint32_t(uint32_t address)> read;
-    std::function<void(uint32_t address, uint32_t word)> write;
+    std::function<void(uint32_t address, uint32_t word, const WriteNote& note)> write;
 };
 
 // The GPIO's entry in one per-GPIO table of gpio_op_data (a setting record

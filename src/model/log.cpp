@@ -42,7 +42,19 @@ void discard_log() {
 }
 
 std::filesystem::path log_file_path(const std::filesystem::path& program_dir) {
-    return log_dir(program_dir) / ("log_" + today() + ".txt");
+    return dated_log_file(program_dir, "log");
+}
+
+std::filesystem::path dated_log_file(const std::filesystem::path& program_dir, const std::string& prefix) {
+    return log_dir(program_dir) / (prefix + "_" + today() + ".txt");
+}
+
+std::string local_time_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 void init_log(bool to_file, const std::filesystem::path& program_dir) {

@@ -1,6 +1,7 @@
 #pragma once
 // One debug-level log stream: "file:function    message" per line.
 #include <filesystem>
+#include <string>
 
 #ifndef SPDLOG_ACTIVE_LEVEL
 #define SPDLOG_ACTIVE_LEVEL SPDLOG_LEVEL_DEBUG
@@ -22,5 +23,10 @@ void init_log(bool to_file, const std::filesystem::path& program_dir);
 
 // The file init_log(true, ...) writes to for today's date.
 std::filesystem::path log_file_path(const std::filesystem::path& program_dir);
+// Log/<prefix>_<YYYY-MM-DD>.txt for today's date, the Log folder made when
+// missing (the program directory itself when it cannot be made).
+std::filesystem::path dated_log_file(const std::filesystem::path& program_dir, const std::string& prefix);
+// The local time now as "YYYY-MM-DD HH:MM:SS".
+std::string local_time_text();
 
 }  // namespace lumaro

@@ -51,6 +51,21 @@ std::string Settings::data_key() const {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+std::string Settings::adb_serial() const {
+    const Json* v = member(configs, "ADB_SERIAL");
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+void Settings::set_adb_serial(const std::string& serial) {
+    if (!configs) configs = Json::object();
+    (*configs)["ADB_SERIAL"] = serial;
+}
+
+bool Settings::verify_writes() const {
+    const Json* v = member(configs, "VERIFY_WRITES");
+    return !v || truthy(*v);
+}
+
 std::string Settings::openocd_config() const {
     const Json* v = member(configs, "OPENOCD_CONFIG");
     return v && v->is_string() ? v->get<std::string>() : std::string();

@@ -32,6 +32,14 @@ struct Settings {
     bool device_openocd() const;
     // "DATA_KEY": the key of the chip description files; empty when absent.
     std::string data_key() const;
+    // "ADB_SERIAL": the board chosen last time several were attached; empty
+    // when absent.
+    std::string adb_serial() const;
+    // Remembers the chosen board in the settings written at close.
+    void set_adb_serial(const std::string& serial);
+    // "VERIFY_WRITES": every register write is read back and compared; true
+    // when absent. Off for boards where a read has side effects.
+    bool verify_writes() const;
     // "OPENOCD_CONFIG": a stock OpenOCD configuration file (absolute or
     // relative to the program directory); empty when absent: the bundled
     // debugger server is used then.

@@ -6,8 +6,10 @@
 #include "device/device.h"
 #include "model/gpio_search.h"
 #include "model/log.h"
+#include "model/write_check.h"
 #include "pages/gpio_prop_dlg.h"
 #include "ui/column_fit.h"
+#include "ui/board_write.h"
 #include "ui/user_event.h"
 
 namespace lumaro {
@@ -112,6 +114,16 @@ void GpioPanelEx::ClearRow(int row) {
     for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) m_grid_gpio->SetCellValue(row, c, wxString());
 }
 
+void GpioPanelEx::MarkVselMismatch(const std::vector<std::string>& gpios) {
+    for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row) {
+        const std::string gpio = from_wx(m_grid_gpio->GetRowLabelValue(row));
+        const bool marked = std::find(gpios.begin(), gpios.end(), gpio) != gpios.end();
+        m_grid_gpio->SetCellBackgroundColour(row, GPIO_GRID_COL_VSEL,
+                                             marked ? MismatchColour() : m_grid_gpio->GetDefaultCellBackgroundColour());
+    }
+    m_grid_gpio->ForceRefresh();
+}
+
 GpioRowCells GpioPanelEx::RowCells(int row) const {
     GpioRowCells cells;
     for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) cells[c] = from_wx(m_grid_gpio->GetCellValue(row, c));
@@ -125,7 +137,7 @@ void GpioPanelEx::SetRowCells(int row, const GpioRowCells& cells) {
     }
 }
 
-RegisterAccess GpioPanelEx::BoardAccess() {
+RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
     // The menu is enabled only while connected, but the board may go away
     // in between; a reading of -1 or a write that was not sent must not be
     // shown as the board's state.
@@ -136,8 +148,13 @@ RegisterAccess GpioPanelEx::BoardAccess() {
             if (word < 0) throw std::runtime_error("device not connected");
             return static_cast<uint32_t>(word);
         },
-        [this](uint32_t address, uint32_t word) {
-            if (!_device || !_device->IoWrite(address, word)) throw std::runtime_error("device not connected");
+        [this, warnings](uint32_t address, uint32_t word, const WriteNote& note) {
+            if (!_device) throw std::runtime_error("device not connected");
+            const WriteIntent intent{address, word, written_bits(word, note.field), {}, "GPIO", note.what};
+            const WriteOutcome outcome = send_write(_writer, *_device, intent);
+            if (outcome.taken()) return;
+            if (warnings) warnings->push_back(write_warning(lang(), intent, outcome));
+            throw std::runtime_error("the board did not take " + note.what);
         },
     };
 }
@@ -179,18 +196,24 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
     int row = _menu_row;
     GpioRowCells cells = RowCells(row);
     std::vector<std::string> lines;
+    std::vector<wxString> warnings;
     try {
         GpioPropDlgEx dialog(this, _language, gpio, gpio_property_lists(*_gpio_op_data, gpio),
                              gpio_property_texts(cells));
         if (dialog.ShowModal() != wxID_OK) return;
-        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(), cells);
+        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings), cells);
+        // The row shows what the board holds, not what was asked of it.
+        if (!warnings.empty()) read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
     } catch (const std::exception& e) {
         // Each step handles its own failures; this is only a last guard.
         LOG_DEBUG("{}", e.what());
     }
     SetRowCells(row, cells);
     PostLines(std::move(lines));
-    show_info(this, _msg_write_done);
+    if (!warnings.empty())
+        show_warning(this, join_lines(warnings));
+    else
+        show_info(this, _msg_write_done);
 }
 
 void GpioPanelEx::OnClearPort(wxCommandEvent&) { ClearRow(_menu_row); }

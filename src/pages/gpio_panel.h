@@ -12,6 +12,7 @@
 
 namespace lumaro {
 
+class BoardWriter;
 class Device;
 
 // The GPIO page: one row per GPIO, read from and written to the board, and
@@ -35,8 +36,14 @@ public:
     // rows and empties the search box and the result box.
     void SetDataSource(const ChipValue* gpio_op_data = nullptr);
     void SetDevice(Device* device);
+    // The program's writer: every write is read back and journalled through it.
+    void SetWriter(BoardWriter* writer) { _writer = writer; }
     // Empties every cell of the row.
     void ClearRow(int row);
+    // The IO Vsel cells of these GPIOs turn red (their domain's voltage does
+    // not suit its supply); every other row's cell loses its colour.
+    void MarkVselMismatch(const std::vector<std::string>& gpios);
+    static wxColour MismatchColour() { return {255, 0, 0}; }
 
     void OnReadPort(wxCommandEvent& event);
     void OnWritePort(wxCommandEvent& event);
@@ -66,7 +73,9 @@ private:
     void SetRowCells(int row, const GpioRowCells& cells);
     // The board as the read and write steps see it; a device that is gone
     // counts as a failure of the step.
-    RegisterAccess BoardAccess();
+    // Writes that the board did not take add their warning to *warnings
+    // and fail their step.
+    RegisterAccess BoardAccess(std::vector<wxString>* warnings = nullptr);
     // The menu row's GPIO name; empty when there is no chip or no such row.
     std::string MenuRowGpio() const;
     // Hands the lines to the main window for the Output page.
@@ -75,6 +84,7 @@ private:
     std::string _language;
     const ChipValue* _gpio_op_data = nullptr;
     Device* _device = nullptr;
+    BoardWriter* _writer = nullptr;
     int _menu_row = -1;
     std::unique_ptr<wxMenu> _grid_menu;
     std::unique_ptr<wxMenu> _list_menu;

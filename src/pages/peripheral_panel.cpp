@@ -14,8 +14,10 @@
 #include "model/log.h"
 #include "model/ppr.h"
 #include "model/setting_record.h"
+#include "model/write_check.h"
 #include "pages/prop_config_dlg.h"
 #include "ui/column_fit.h"
+#include "ui/board_write.h"
 
 namespace lumaro {
 
@@ -333,11 +335,20 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     return items;
 }
 
+bool PeripheralPanelEx::WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& reg,
+                                   const std::string& what, std::vector<wxString>& warnings) {
+    const std::vector<WriteOutcome> outcomes =
+        send_mux_writes(_writer, *_device, writes, reg, "IOmux", what, lang(), warnings);
+    return outcomes.empty() || outcomes.front().taken();
+}
+
 // A signal without register data is routed in the table and on the tree all
-// the same, and the user is told that nothing reached the board.
+// the same, and the user is told that nothing reached the board. One the
+// board did not take is not routed: the tree shows what the board holds.
 void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signal) {
     if (!_routes) return;
     _routes->set_property(signal);
+    std::vector<wxString> warnings;
     try {
         std::optional<MuxSelection> selection = _routes->get_fun_reg_field_value(signal);
         std::vector<RegisterWrite> writes;
@@ -345,9 +356,12 @@ void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signa
         if (writes.empty()) throw std::runtime_error("no IOMUX register data for " + signal);
         // The companion write follows only a first write that went through;
         // a device that is no longer connected sends nothing.
-        if (_device)
-            for (const RegisterWrite& w : writes)
-                if (!_device->IoWrite(w.address, w.word)) throw std::runtime_error("the device is not connected");
+        std::optional<std::string> gpio = _routes->get_fun_gpio(signal);
+        if (_device && !WriteIomux(writes, selection->reg, gpio ? signal + " on " + *gpio : signal, warnings)) {
+            DelRoute(ip, signal, false);
+            show_warning(this, join_lines(warnings));
+            return;
+        }
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         show_error(this, _err_write_iomux);
@@ -358,6 +372,7 @@ void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signa
             if (item.IsOk() && !IsChecked(item)) SetChecked(item, true);
         m_tree_ip->Refresh();
     }
+    if (!warnings.empty()) show_warning(this, join_lines(warnings));
 }
 
 void PeripheralPanelEx::DelRoute(const std::string& ip, const std::string& signal, bool write) {
@@ -369,8 +384,18 @@ void PeripheralPanelEx::DelRoute(const std::string& ip, const std::string& signa
             std::optional<RegisterWrite> clear;
             if (selection && _iomux) clear = _iomux->clear_write(selection->reg, selection->field);
             if (!clear) throw std::runtime_error("no IOMUX register data for " + signal);
-            if (_device && !_device->IoWrite(clear->address, clear->word))
-                throw std::runtime_error("the device is not connected");
+            std::vector<wxString> warnings;
+            if (_device && !WriteIomux({*clear}, selection->reg, signal + " cleared", warnings)) {
+                // The board still routes the signal: so does the tree.
+                _routes->set_property(signal);
+                if (auto items = FindSignalItems(ip, signal, true)) {
+                    for (wxTreeListItem item : {items->signal, items->mode, items->ip})
+                        if (item.IsOk() && !IsChecked(item)) SetChecked(item, true);
+                    m_tree_ip->Refresh();
+                }
+                show_warning(this, join_lines(warnings));
+                return;
+            }
         } catch (const std::exception& e) {
             LOG_DEBUG("{}", e.what());
             show_error(this, _err_write_iomux);
@@ -514,13 +539,21 @@ void PeripheralPanelEx::ItemRead(wxTreeListItem item) {
 }
 
 // Records written before a failure stay written: the board has no way back.
-void PeripheralPanelEx::WriteSetting(const ChipValue& record_or_array, const std::string& setting) {
+bool PeripheralPanelEx::WriteSetting(const ChipValue& record_or_array, const std::string& setting, const std::string& what,
+                                     std::vector<wxString>& warnings) {
     if (!_device) throw std::runtime_error("no device");
+    bool taken = true;
     for (const ChipValue* record : setting_records(record_or_array)) {
-        const uint32_t address = parse_hex(record->at("address").get<std::string>());
+        const FieldLocation where = field_location(*record);
         const uint32_t word = parse_hex(record->at(setting).get<std::string>());
-        if (!_device->IoWrite(address, word)) throw std::runtime_error("the device is not connected");
+        const WriteIntent intent{where.address, word, written_bits(word, field_mask(where.length) << where.offset),
+                                 {}, "IOmux", what};
+        const WriteOutcome outcome = send_write(_writer, *_device, intent);
+        if (outcome.taken()) continue;
+        warnings.push_back(write_warning(lang(), intent, outcome));
+        taken = false;
     }
+    return taken;
 }
 
 void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
@@ -546,11 +579,18 @@ void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
         const wxString* failed;
     } parts[] = {{pull, dialog.PropertyPull, pull_text, IOMUX_TREE_COL_PULL, &_err_write_pull},
                  {ds, dialog.PropertyDS, ds_text, IOMUX_TREE_COL_DS, &_err_write_ds}};
+    std::vector<wxString> warnings;
     for (const Part& part : parts) {
         if (part.chosen == part.shown) continue;
         try {
-            WriteSetting(*part.record, part.chosen);
-            m_tree_ip->SetItemText(item, part.col, to_wx(part.chosen));
+            const std::string what = signal + (part.col == IOMUX_TREE_COL_PULL ? " pull=" : " ds=") + part.chosen;
+            if (WriteSetting(*part.record, part.chosen, what, warnings)) {
+                m_tree_ip->SetItemText(item, part.col, to_wx(part.chosen));
+            } else {
+                // What the board holds, when it is one of the names.
+                std::optional<std::string> held = ReadSetting(*part.record);
+                m_tree_ip->SetItemText(item, part.col, held ? to_wx(*held) : wxString());
+            }
         } catch (const std::exception& e) {
             // Part of the setting may be on the board: the cell no longer
             // knows what the board holds.
@@ -559,7 +599,10 @@ void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
             show_error(this, *part.failed);
         }
     }
-    show_info(this, _msg_write_done);
+    if (!warnings.empty())
+        show_warning(this, join_lines(warnings));
+    else
+        show_info(this, _msg_write_done);
 }
 
 }  // namespace lumaro

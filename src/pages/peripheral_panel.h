@@ -19,6 +19,7 @@
 
 namespace lumaro {
 
+class BoardWriter;
 class Device;
 class RoutePanelDS;
 
@@ -44,6 +45,8 @@ public:
                        RoutePanelDS* routes);
     void SetDataSource();
     void SetDevice(Device* device);
+    // The program's writer: every write is read back and journalled through it.
+    void SetWriter(BoardWriter* writer) { _writer = writer; }
     // Checks exactly the signals whose fields hold their mux values, with
     // their modes and peripherals, and makes them the route table.
     void UpdateUI(const RegisterValues& values);
@@ -105,7 +108,13 @@ private:
     // nothing when none matches. Throws on any failure.
     std::optional<std::string> ReadSetting(const ChipValue& record_or_array);
     // Writes every record's value of the setting; throws on any failure.
-    void WriteSetting(const ChipValue& record_or_array, const std::string& setting);
+    // A write the board did not take adds its warning; false then.
+    bool WriteSetting(const ChipValue& record_or_array, const std::string& setting, const std::string& what,
+                      std::vector<wxString>& warnings);
+    // Sends the IOMUX writes of a signal (the field, then its companion);
+    // false when the board did not take the first, with the warnings added.
+    bool WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& reg, const std::string& what,
+                    std::vector<wxString>& warnings);
 
     std::string _language;
     std::string _chip;
@@ -115,6 +124,7 @@ private:
     std::unique_ptr<IomuxIndex> _iomux;
     RoutePanelDS* _routes = nullptr;
     Device* _device = nullptr;
+    BoardWriter* _writer = nullptr;
     // The signal item the context menu was opened on.
     wxTreeListItem _menu_item;
 

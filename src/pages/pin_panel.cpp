@@ -1,11 +1,14 @@
 #include "pages/pin_panel.h"
 
 #include <stdexcept>
+#include <algorithm>
+#include <optional>
 
 #include "device/device.h"
 #include "device/io_command.h"
 #include "model/log.h"
 #include "model/ppr.h"
+#include "ui/board_write.h"
 #include "ui/button_icon.h"
 #include "ui/column_fit.h"
 #include "ui/user_event.h"
@@ -85,6 +88,7 @@ void PinPanelEx::InitializeUI() {
 void PinPanelEx::SetDataSource(PinPanelDS* pins, const ChipValue* iomux_register) {
     // Forget the old chip first: its tables may already be gone.
     _pins = nullptr;
+    _changed_pins.clear();
     _iomux_register = nullptr;
     _iomux.reset();
     m_toggle_route->Enable(false);
@@ -134,6 +138,25 @@ void PinPanelEx::FillGrid() {
             if (cells.marks[mux] != RouteMark::none)
                 ColourCell(row, mux, cells.marks[mux] == RouteMark::collision ? CollisionColour() : RouteColour());
         }
+    }
+    // New rows carry the column's colour already; a filter keystroke must
+    // not pay for a loop over every row when nothing is marked.
+    if (!_changed_pins.empty()) ColourChangedPins(false);
+}
+
+void PinPanelEx::MarkChangedPins(std::vector<std::string> pins) {
+    _changed_pins = std::move(pins);
+    wxGridUpdateLocker batch(m_grid_pin);
+    ColourChangedPins(true);
+    m_grid_pin->ForceRefresh();
+}
+
+void PinPanelEx::ColourChangedPins(bool reset_others) {
+    for (int row = 0; row < m_grid_pin->GetNumberRows(); ++row) {
+        const std::string pin = from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_PIN));
+        const bool changed = std::find(_changed_pins.begin(), _changed_pins.end(), pin) != _changed_pins.end();
+        if (changed || reset_others)
+            m_grid_pin->SetCellBackgroundColour(row, PIN_GRID_COL_PIN, changed ? ChangedColour() : NameColour());
     }
 }
 
@@ -249,23 +272,33 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
     if (function.empty()) return;
 
     if (!ask_yes_no(this, fill_in(_msg_set_function, to_wx(function)))) return;
+    std::vector<wxString> warnings;
     try {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
+        const std::string reg = _pins->get_fun_reg_field_value(function)->reg;
+        const std::string what = function + " on " + from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_PIN));
         // A failed exchange raises. A device that is no longer connected (the
-        // chip was closed and opened again since) sends nothing and answers
-        // false: that is a failed write too, not a route to colour.
-        for (const RegisterWrite& w : writes)
-            if (!_device->IoWrite(w.address, w.word)) throw std::runtime_error("the device is not connected");
+        // chip was closed and opened again since) sends nothing: that is a
+        // failed write too, not a route to colour.
+        const std::vector<WriteOutcome> outcomes =
+            send_mux_writes(_writer, *_device, writes, reg, "Pin", what, lang(), warnings);
+        // The mux value the board kept instead, when it did not take the field.
+        std::optional<uint32_t> held;
+        if (!outcomes.front().taken()) held = outcomes.front().check.read;
         // The pin table keeps the routes of the last board read: the next
         // refill shows those again.
         wxGridUpdateLocker batch(m_grid_pin);
         ResetRowColours(row);
-        ColourCell(row, static_cast<unsigned>(col - PIN_GRID_COL_FUNCTION), RouteColour());
+        const unsigned mux = held ? *held : static_cast<unsigned>(col - PIN_GRID_COL_FUNCTION);
+        if (mux < PIN_GRID_FUNCTION_COUNT && !m_grid_pin->GetCellValue(row, PIN_GRID_COL_FUNCTION + mux).empty())
+            ColourCell(row, mux, RouteColour());
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         show_error(this, _err_write);
+        return;
     }
+    if (!warnings.empty()) show_warning(this, join_lines(warnings));
 }
 
 // The routes of the rows shown, from the board's register values: per row the

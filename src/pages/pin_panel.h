@@ -22,6 +22,7 @@
 
 namespace lumaro {
 
+class BoardWriter;
 class Device;
 class PinPanelDS;
 
@@ -44,8 +45,14 @@ public:
     // the page is then left empty.
     void SetDataSource(PinPanelDS* pins = nullptr, const ChipValue* iomux_register = nullptr);
     void SetDevice(Device* device);
+    // The program's writer: every write is read back and journalled through it.
+    void SetWriter(BoardWriter* writer) { _writer = writer; }
     // Routes and colours from the IOMUX register values read from the board.
     void UpdateUI(const RegisterValues& values, const ChipValue& iomux_register);
+    // The pin cells of these pins turn orange (their function changed since
+    // a board snapshot); every other pin cell loses that mark.
+    void MarkChangedPins(std::vector<std::string> pins);
+    static wxColour ChangedColour() { return {255, 165, 0}; }
 
     // What the tests and the benchmark look at and drive.
     wxGrid* Grid() const { return m_grid_pin; }
@@ -79,6 +86,7 @@ private:
     // Back to the default background in every function column of a grid row.
     void ResetRowColours(int row);
     void ColourCell(int row, unsigned mux, const wxColour& colour);
+    void ColourChangedPins(bool reset_others);
     // The writes that select the function (its field, then the companion
     // field); empty when the table lacks the function's register or field.
     std::vector<RegisterWrite> FunctionWrites(const std::string& function) const;
@@ -89,11 +97,13 @@ private:
     const ChipValue* _iomux_register = nullptr;
     std::unique_ptr<IomuxIndex> _iomux;
     Device* _device = nullptr;
+    BoardWriter* _writer = nullptr;
 
     // The pin table's row shown in each grid row, and which of its function
     // cells carry a colour of their own.
     std::vector<std::size_t> _shown;
     std::vector<std::array<bool, PIN_GRID_FUNCTION_COUNT>> _coloured;
+    std::vector<std::string> _changed_pins;
 
     wxColour _default_colour;
     wxTimer _refocus;

@@ -7,6 +7,7 @@
 #include "model/log.h"
 #include "ui/button_icon.h"
 #include "ui/column_fit.h"
+#include "ui/user_event.h"
 
 namespace lumaro {
 
@@ -20,6 +21,8 @@ constexpr TextPair MSG_DEVICE_SUPPORT_ERR{"OpenOCD did not support to get regula
 constexpr TextPair MSG_VSEL_SUPPORT_ERR{"Current chip  do vsel automatically", "当前芯片自动进行vsel"};
 constexpr TextPair MSG_READ_VSEL_DONE{"Read Vsel ok", "获取电源Vsel成功"};
 constexpr TextPair MSG_READ_VSEL_ERROR{"Read Vsel failed", "获取电源Vsel失败"};
+constexpr TextPair MSG_VOLTAGE_MISMATCH{"{}: supply {} is {} but the domain is set to {}",
+                                        "{}:电源 {} 为 {},但电源域设置为 {}"};
 constexpr TextPair STR_COLLABEL_LIST[POWERIO_GRID_COL_COUNT] = {
     {"Domain", "电源域"}, {"Supply", "Supply"}, {"Voltage", "电压值"}};
 constexpr TextPair STR_VSEL_COLLABEL_LIST[VSEL_GRID_COL_COUNT] = {{"Domain", "电源域"}, {"Vsel", "Vsel"}};
@@ -47,6 +50,7 @@ void RegulatorPanelEx::SetLanguage() {
     _msg_vsel_support_err = T(MSG_VSEL_SUPPORT_ERR);
     _msg_read_vsel_done = T(MSG_READ_VSEL_DONE);
     _msg_read_vsel_error = T(MSG_READ_VSEL_ERROR);
+    _msg_voltage_mismatch = T(MSG_VOLTAGE_MISMATCH);
     for (int c = 0; c < POWERIO_GRID_COL_COUNT; ++c) _powerio_labels[c] = T(STR_COLLABEL_LIST[c]);
     for (int c = 0; c < VSEL_GRID_COL_COUNT; ++c) _vsel_labels[c] = T(STR_VSEL_COLLABEL_LIST[c]);
 }
@@ -69,8 +73,8 @@ void RegulatorPanelEx::InitializeUI() {
     }
     FitPowerIOColumns();
     FitVselColumns();
-    show_cut_cells_as_tooltips(m_grid_powerio);
-    show_cut_cells_as_tooltips(m_grid_vsel);
+    for (wxGrid* grid : {m_grid_powerio, m_grid_vsel})
+        show_cut_cells_as_tooltips(grid, [this, grid](int row) { return RowTip(grid, row); });
     Layout();
 }
 
@@ -86,6 +90,9 @@ void RegulatorPanelEx::ResetForProjectClose() {
     m_treelist_regulator->Refresh();
     DeleteAllRows(m_grid_powerio);
     DeleteAllRows(m_grid_vsel);
+    _supplies.clear();
+    _selected.clear();
+    _mismatches.clear();
 }
 
 void RegulatorPanelEx::SetDevice(Device* device) { _device = device; }
@@ -128,6 +135,7 @@ void RegulatorPanelEx::OnPowerTreeClick(wxCommandEvent&) {
     _tree = std::move(tree);
     CreateRegulatorTree();
     CreatePowerIOGrid();
+    CheckVoltages();
     if (wxTreeListItem top = m_treelist_regulator->GetFirstItem(); top.IsOk()) m_treelist_regulator->Expand(top);
 }
 
@@ -160,7 +168,8 @@ void RegulatorPanelEx::EnumerateCreateItem(const RegulatorNode& node, wxTreeList
 }
 
 void RegulatorPanelEx::CreatePowerIOGrid() {
-    const std::vector<SupplyRow> rows = supply_rows(_tree->root());
+    _supplies = supply_rows(_tree->root());
+    const std::vector<SupplyRow>& rows = _supplies;
     wxGridUpdateLocker batch(m_grid_powerio);
     DeleteAllRows(m_grid_powerio);
     if (rows.empty()) return;
@@ -206,12 +215,57 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
         }
         FitVselColumns();
     }
+    // A listing cut short by a failed read compares only what it has.
+    _selected = listing.rows;
+    CheckVoltages();
     if (listing.error) {
         LOG_DEBUG("{}", *listing.error);
         show_error(this, _msg_read_vsel_error);
         return;
     }
     show_info(this, _msg_read_vsel_done);
+}
+
+void RegulatorPanelEx::CheckVoltages() {
+    _mismatches.clear();
+    std::vector<std::string> lines;
+    std::vector<std::string> gpios;
+    for (const VoltageVerdict& verdict : check_io_voltages(_supplies, _selected)) {
+        if (verdict.fits) continue;
+        std::string line = voltage_mismatch_text(from_wx(_msg_voltage_mismatch), verdict);
+        _mismatches.emplace_back(verdict.domain, to_wx(line));
+        lines.push_back(std::move(line));
+        if (_power_domain) {
+            std::vector<std::string> more = domain_gpios(*_power_domain, verdict.domain);
+            gpios.insert(gpios.end(), more.begin(), more.end());
+        }
+    }
+    ColourRows(m_grid_powerio);
+    ColourRows(m_grid_vsel);
+    if (!lines.empty()) PostLines(std::move(lines));
+    wxWindow* notebook = GetParent();
+    post_marked_gpios(notebook ? notebook->GetParent() : nullptr, std::move(gpios));
+}
+
+void RegulatorPanelEx::ColourRows(wxGrid* grid) {
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        const wxColour colour = RowTip(grid, row).empty() ? grid->GetDefaultCellBackgroundColour() : MismatchColour();
+        for (int col = 0; col < grid->GetNumberCols(); ++col) grid->SetCellBackgroundColour(row, col, colour);
+    }
+    grid->ForceRefresh();
+}
+
+wxString RegulatorPanelEx::RowTip(wxGrid* grid, int row) const {
+    if (row < 0 || row >= grid->GetNumberRows()) return {};
+    const wxString domain = grid->GetCellValue(row, 0);
+    for (const auto& [name, line] : _mismatches)
+        if (to_wx(name) == domain) return line;
+    return {};
+}
+
+void RegulatorPanelEx::PostLines(std::vector<std::string> lines) {
+    wxWindow* notebook = GetParent();
+    post_print_lines(notebook ? notebook->GetParent() : nullptr, std::move(lines));
 }
 
 void RegulatorPanelEx::OnSearchClick(wxCommandEvent&) {

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/chip_doc.h"
+#include "model/io_domain.h"
+#include "model/io_voltage.h"
 #include "ui/form/regulator_panel_base.h"
 #include "ui/ui_text.h"
 
@@ -50,6 +53,9 @@ public:
     wxBitmapButton* PowerTreeButton() const { return m_btn_regulator_tree; }
     wxBitmapButton* VselButton() const { return m_btn_vsel; }
     bool HoldsTree() const { return _tree != nullptr; }
+    // The tool tip of a grid row: why its domain's voltage is wrong, or empty.
+    wxString RowTip(wxGrid* grid, int row) const;
+    static wxColour MismatchColour() { return {255, 0, 0}; }
 
 protected:
     void OnRegulatorUI(wxUpdateUIEvent& event) override;
@@ -69,6 +75,14 @@ private:
     void FitPowerIOColumns();
     void FitVselColumns();
     void ForgetTree();
+    // Compares each domain's selected voltage with its supply once both
+    // grids are filled: mismatched rows turn red with a tool tip, each
+    // mismatch goes to the Output page, and the GPIO page is told which
+    // GPIOs sit in a mismatched domain.
+    void CheckVoltages();
+    void ColourRows(wxGrid* grid);
+    // Hands the lines to the main window for the Output page.
+    void PostLines(std::vector<std::string> lines);
     static void DeleteAllRows(wxGrid* grid);
 
     std::filesystem::path _icon_dir;
@@ -81,6 +95,11 @@ private:
     std::vector<const RegulatorNode*> _nodes;
     std::vector<wxTreeListItem> _items;
 
+    // What the two grids show, and each mismatched domain's line.
+    std::vector<SupplyRow> _supplies;
+    std::vector<VselRow> _selected;
+    std::vector<std::pair<std::string, wxString>> _mismatches;
+
     // Texts chosen by SetLanguage.
     wxString _tip_tree;
     wxString _tip_vsel;
@@ -89,6 +108,7 @@ private:
     wxString _msg_vsel_support_err;
     wxString _msg_read_vsel_done;
     wxString _msg_read_vsel_error;
+    wxString _msg_voltage_mismatch;
     wxString _powerio_labels[POWERIO_GRID_COL_COUNT];
     wxString _vsel_labels[VSEL_GRID_COL_COUNT];
 };

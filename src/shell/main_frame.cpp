@@ -12,6 +12,7 @@
 #include <wx/toolbar.h>
 
 #include "device/adb_device.h"
+#include "device/board_writer.h"
 #include "model/log.h"
 #include "model/paths.h"
 #include "model/ppr.h"
@@ -42,9 +43,12 @@ constexpr TextPair MENU_PRJ_OPEN_TEXT{"Open\tCtrl+O", "打开\tCtrl+O"};
 constexpr TextPair MENU_PRJ_CLOSE_TEXT{"Close\tCtrl+W", "关闭\tCtrl+W"};
 constexpr TextPair MENU_PRJ_RECENT_TEXT{"Recent Projects", "最近打开"};
 constexpr TextPair MENU_PRJ_EXIT_TEXT{"Quit\tCtrl+Q", "退出\tCtrl+Q"};
+constexpr TextPair MENU_PRJ_SAVE_WRITES_TEXT{"Save Writes as Script...", "将写入保存为脚本..."};
 constexpr TextPair MENU_FUN_READ_DATA_TEXT{"Read IOmux from device", "从设备读取IOmux"};
 constexpr TextPair MENU_FUN_PRINT_SELECTION_TEXT{"Check Device IOmux", "检查设备IOmux"};
 constexpr TextPair MENU_FUN_EXPORT_GPIO_XLS_TEXT{"Export GPIO XLS", "导出GPIO配置表"};
+constexpr TextPair MENU_FUN_SAVE_SNAPSHOT_TEXT{"Save Board Snapshot...", "保存板子快照..."};
+constexpr TextPair MENU_FUN_COMPARE_SNAPSHOT_TEXT{"Compare with Snapshot...", "与快照比较..."};
 constexpr TextPair MENU_DEVICE_ADB_TEXT{"ADB Deivce", "ADB设备"};
 constexpr TextPair MENU_DEVICE_OPENOCD_TEXT{"OpenOCD Device", "OpenOCD设备"};
 constexpr TextPair TOOL_CONNECT_TEXT{"Connect", "连接"};
@@ -79,6 +83,8 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
     remove_stale_settings_temporaries(_program_dir / "config.json");
     LoadConfigFile();
     init_log(_settings.log_to_file(), _program_dir);
+    _journal = std::make_unique<WriteJournal>(_program_dir);
+    _writer = std::make_unique<BoardWriter>(_journal.get(), _settings.verify_writes());
     SetLanguage();
     InitializeUI();
     // Without the key every chip file is skipped; say so once, or the empty
@@ -160,6 +166,8 @@ void MainFrame::InitializeUI() {
     _menu_project->AppendSubMenu(_menu_recent, Text(MENU_PRJ_RECENT_TEXT))->SetId(MENU_PRJ_RECENT);
     RebuildRecentMenu();
     _menu_project->AppendSeparator();
+    _menu_project->Append(MENU_PRJ_SAVE_WRITES, Text(MENU_PRJ_SAVE_WRITES_TEXT));
+    _menu_project->AppendSeparator();
     _menu_project->Append(MENU_PRJ_EXIT, Text(MENU_PRJ_EXIT_TEXT));
     tools->AddSeparator();
 
@@ -169,6 +177,9 @@ void MainFrame::InitializeUI() {
     tools->AddTool(MENU_FUN_PRINT_SELECTION, Text(MENU_FUN_PRINT_SELECTION_TEXT), img_check,
                    Text(MENU_FUN_PRINT_SELECTION_TEXT));
     menu_function->Append(MENU_FUN_EXPORT_GPIO_XLS, Text(MENU_FUN_EXPORT_GPIO_XLS_TEXT));
+    menu_function->AppendSeparator();
+    menu_function->Append(MENU_FUN_SAVE_SNAPSHOT, Text(MENU_FUN_SAVE_SNAPSHOT_TEXT));
+    menu_function->Append(MENU_FUN_COMPARE_SNAPSHOT, Text(MENU_FUN_COMPARE_SNAPSHOT_TEXT));
     tools->AddSeparator();
 
     _menu_view->AppendCheckItem(MENU_VIEW_PIN, Text(MENU_VIEW_PIN_TEXT))->Check(true);
@@ -190,6 +201,11 @@ void MainFrame::InitializeUI() {
     Bind(wxEVT_UPDATE_UI, &MainFrame::OnFunUpdateUI, this, MENU_FUN_READ_DATA, MENU_FUN_EXPORT_GPIO_XLS);
     Bind(wxEVT_UPDATE_UI, &MainFrame::OnRecentUpdateUI, this, MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX);
     Bind(wxEVT_UPDATE_UI, &MainFrame::OnDevOpUpdateUI, this, TOOL_CONNECT, TOOL_DISCONNECT);
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnSaveWritesUpdateUI, this, MENU_PRJ_SAVE_WRITES);
+    Bind(wxEVT_MENU, &MainFrame::OnSaveWrites, this, MENU_PRJ_SAVE_WRITES);
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnSnapshotUpdateUI, this, MENU_FUN_SAVE_SNAPSHOT, MENU_FUN_COMPARE_SNAPSHOT);
+    Bind(wxEVT_MENU, &MainFrame::OnSaveSnapshot, this, MENU_FUN_SAVE_SNAPSHOT);
+    Bind(wxEVT_MENU, &MainFrame::OnCompareSnapshot, this, MENU_FUN_COMPARE_SNAPSHOT);
 
     bar->Append(_menu_project, Text(MENU_PROJECT));
     bar->Append(menu_function, Text(MENU_FUNCTION));
@@ -213,6 +229,9 @@ void MainFrame::InitializeUI() {
     AddPage(_nb_debug, new GpioPanelEx(_nb_debug, _language), Text(MENU_VIEW_GPIO_TEXT));
     AddPage(_nb_debug, new RegulatorPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_DOMAIN_TEXT));
     AddPage(_nb_output, new OutputPanelEx(_nb_output, _language), Text(MENU_VIEW_OUTPUT_TEXT));
+    FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetWriter(_writer.get());
+    FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->SetWriter(_writer.get());
+    FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))->SetWriter(_writer.get());
 
     SetMenuBar(bar);
     // The open chip, the device kind, and which board is connected.
@@ -369,6 +388,10 @@ void MainFrame::OnDevOpUpdateUI(wxUpdateUIEvent& event) {
 }
 
 void MainFrame::OnUserCmd(UserEvent& event) {
+    if (event.cmd == CMD_MARK_VSEL_GPIOS) {
+        if (auto* gpio = FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))) gpio->MarkVselMismatch(event.param);
+        return;
+    }
     OutputPanelEx* out = Output();
     if (!out || event.cmd != CMD_PRINT_IOMUX_CMD) return;
     out->InsertTop(event.param);

@@ -3,6 +3,7 @@
 // the current device and the notebooks with their pages.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "model/chip_file.h"
 #include "model/recent.h"
+#include "model/register_values.h"
 #include "model/settings.h"
 #include "ui/ui_text.h"
 
@@ -20,7 +22,9 @@ class wxMenu;
 
 namespace lumaro {
 
+class BoardWriter;
 class Device;
+class WriteJournal;
 class SignalDS;
 class PinPanelDS;
 class PowerDS;
@@ -34,9 +38,12 @@ enum {
     MENU_PRJ_CLOSE = 12,
     MENU_PRJ_RECENT = 13,
     MENU_PRJ_EXIT = 14,
+    MENU_PRJ_SAVE_WRITES = 15,
     MENU_FUN_READ_DATA = 21,
     MENU_FUN_PRINT_SELECTION = 22,
     MENU_FUN_EXPORT_GPIO_XLS = 23,
+    MENU_FUN_SAVE_SNAPSHOT = 24,
+    MENU_FUN_COMPARE_SNAPSHOT = 25,
     MENU_VIEW_PIN = 31,
     MENU_VIEW_IOMUX = 32,
     MENU_VIEW_DOMAIN = 33,
@@ -71,12 +78,17 @@ public:
     void OnConnectDevice(wxCommandEvent& event);
     void OnDisconnectDevice(wxCommandEvent& event);
     void OnUserCmd(UserEvent& event);
+    void OnSaveWrites(wxCommandEvent& event);
+    void OnSaveSnapshot(wxCommandEvent& event);
+    void OnCompareSnapshot(wxCommandEvent& event);
 
     // Enabling rules.
     void OnProjectUpdateUI(wxUpdateUIEvent& event);
     void OnFunUpdateUI(wxUpdateUIEvent& event);
     void OnRecentUpdateUI(wxUpdateUIEvent& event);
     void OnDevOpUpdateUI(wxUpdateUIEvent& event);
+    void OnSaveWritesUpdateUI(wxUpdateUIEvent& event);
+    void OnSnapshotUpdateUI(wxUpdateUIEvent& event);
 
     // Index of the page with this caption among the notebook's pages, shown
     // or hidden, in the order they were added; -1 when there is none.
@@ -101,6 +113,9 @@ public:
     const ChipMap& Chips() const { return _all_chip_dict; }
     const RecentMgr& Recent() const { return _recent_mgr; }
     Device* CurrentDevice() const { return _device.get(); }
+    // This run's writes to the board, and the writer that makes them.
+    WriteJournal* Journal() const { return _journal.get(); }
+    BoardWriter* Writer() const { return _writer.get(); }
     bool ChipOpen() const { return !_current_chip.empty(); }
     bool Connected() const;
     wxAuiNotebook* DebugNotebook() const { return _nb_debug; }
@@ -131,6 +146,14 @@ private:
     void AddPage(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption);
     wxString BaseTitle() const;
     void HandToPages(Device* device);
+    // Every IOMUX register from the board under the wait dialog; with report,
+    // the Output page shows the reading. Shows the failure and returns
+    // nothing when the read fails.
+    std::optional<RegisterValues> ReadIomuxFromBoard(bool report);
+    // The ADB board to connect: the one remembered when it is ready, else the
+    // user's choice when several are attached; empty to let Connect decide
+    // (none or one ready). Nothing when the user cancelled.
+    std::optional<std::string> ChooseBoard();
     // Makes a new device current; the old one lives on until the pages have
     // been handed another, since they may still refer to it.
     void SetDevice(std::unique_ptr<Device> device);
@@ -148,6 +171,10 @@ private:
     // The board (serial) or debugger target of the last connection.
     std::string _board_name;
     std::vector<std::unique_ptr<Device>> _retired_devices;
+    std::unique_ptr<WriteJournal> _journal;
+    std::unique_ptr<BoardWriter> _writer;
+    // The IOMUX registers of the last Read IOmux, for a board snapshot.
+    std::optional<RegisterValues> _last_read;
     RecentMgr _recent_mgr{MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - MENU_PRJ_RECENT_ID_BASE};
     Settings _settings;
     std::string _app_version = "v1.0";

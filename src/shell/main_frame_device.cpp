@@ -1,7 +1,11 @@
 // Connecting and disconnecting the board.
 
-#include <wx/menu.h>
+#include <algorithm>
+#include <map>
+
 #include <wx/aui/auibook.h>
+#include <wx/choicdlg.h>
+#include <wx/menu.h>
 
 #include "device/adb_device.h"
 #include "device/connect.h"
@@ -15,6 +19,8 @@ namespace lumaro {
 namespace {
 
 constexpr TextPair MSG_DISCONN_ERR{"Disconnection failed", "断开连接失败"};
+constexpr TextPair STR_CHOOSE_BOARD_TITLE{"Choose a Board", "选择开发板"};
+constexpr TextPair MSG_CHOOSE_BOARD{"Several boards are attached. Connect to:", "连接了多块开发板,请选择要连接的一块:"};
 
 // The Chinese half of each connection failure's message; the English half
 // comes from the device layer, which the command line shares.
@@ -58,10 +64,54 @@ std::string connected_board_name(Device* device) {
 
 }  // namespace
 
+std::optional<std::string> MainFrame::ChooseBoard() {
+    std::vector<AdbDevice::Board> boards;
+    try {
+        boards = AdbDevice::ListBoards(_program_dir);
+    } catch (const std::exception& e) {
+        // Connecting lists them again and reports the failure.
+        LOG_DEBUG("{}", e.what());
+        return std::string();
+    }
+    const auto ready = [](const AdbDevice::Board& b) { return b.state == "device"; };
+    if (std::count_if(boards.begin(), boards.end(), ready) < 2) return std::string();
+    const std::string remembered = _settings.adb_serial();
+    if (std::any_of(boards.begin(), boards.end(),
+                    [&](const AdbDevice::Board& b) { return ready(b) && b.serial == remembered; }))
+        return remembered;
+
+    // Every board adb lists, so that one waiting for consent shows up too;
+    // connecting to it then says what it waits for.
+    std::map<std::string, std::string> models;
+    try {
+        models = AdbDevice::BoardModels(_program_dir);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());  // the rows go without models
+    }
+    wxArrayString rows;
+    for (const AdbDevice::Board& b : boards) {
+        auto model = models.find(b.serial);
+        rows.Add(to_wx(b.serial + "    " + b.state + (model == models.end() ? "" : "    " + model->second)));
+    }
+    wxSingleChoiceDialog dialog(this, Text(MSG_CHOOSE_BOARD), Text(STR_CHOOSE_BOARD_TITLE), rows);
+    const auto first_ready = std::find_if(boards.begin(), boards.end(), ready);
+    dialog.SetSelection(static_cast<int>(first_ready - boards.begin()));
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    const int chosen = dialog.GetSelection();
+    if (chosen < 0 || chosen >= static_cast<int>(boards.size())) return std::nullopt;
+    _settings.set_adb_serial(boards[static_cast<size_t>(chosen)].serial);
+    return boards[static_cast<size_t>(chosen)].serial;
+}
+
 void MainFrame::OnConnectDevice(wxCommandEvent&) {
     ConnectRequest request;
     request.program_dir = _program_dir;
     request.type = _menu_device->IsChecked(MENU_DEVICE_OPENOCD) ? DEVICE_OPENOCD : DEVICE_ADB;
+    if (request.type == DEVICE_ADB) {
+        std::optional<std::string> serial = ChooseBoard();
+        if (!serial) return;
+        request.serial = *serial;
+    }
     request.chip = _current_chip;
     request.openocd_config = _settings.openocd_config();
     Connection connection = connect_device(request);

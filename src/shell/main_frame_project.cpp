@@ -2,6 +2,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 
+#include "device/board_writer.h"
 #include "device/device.h"
 #include "model/chip_open.h"
 #include "model/log.h"
@@ -79,6 +80,7 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
     // A field that does not fit its register would make every write through
     // it a garbage word: such a description is refused before a page shows it.
     if (auto fault = iomux_field_fault(chip.at("iomux_register"))) throw std::runtime_error(*fault);
+    _writer->set_chip(_current_chip);
 
     const ChipValue& empty_routes = ChipValue::empty_object();
     _signals = std::make_unique<SignalDS>(chip);
@@ -102,6 +104,7 @@ void MainFrame::ResetProjectState() {
     _current_project_file.clear();
     _current_chip.clear();
     _current_chip_dict = nullptr;
+    _last_read.reset();
     if (_device && _device->HasConnected()) {
         try {
             _device->Disconnect();

@@ -46,14 +46,17 @@ private:
 // Reads every IOMUX register in document order; the Output lines and the
 // progress go through the dialog's queue, the values (or the failure's text)
 // through the result queue.
+// Without an Output page (out null) the lines go nowhere.
 static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, Device* device,
                                         const ChipValue* iomux_register, const wxString& message,
                                         ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure) {
     try {
-        ctx.Post([out] { out->Clear(); });
+        if (out) ctx.Post([out] { out->Clear(); });
         if (!device || !iomux_register) throw std::runtime_error("no device or no chip");
         IomuxReadSink sink{
-            [&](std::string line) { ctx.Post([out, line = std::move(line)] { out->AppendLine(line); }); },
+            [&](std::string line) {
+                if (out) ctx.Post([out, line = std::move(line)] { out->AppendLine(line); });
+            },
             [&](size_t done, size_t total) { ctx.ShowMessage(fmt::format("{}  {} / {}", message.utf8_string(), done, total)); },
         };
         queue.put(read_iomux_registers(*device, *iomux_register, sink));
@@ -64,27 +67,35 @@ static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, De
     ctx.End(0);
 }
 
+std::optional<RegisterValues> MainFrame::ReadIomuxFromBoard(bool report) {
+    ResultQueue<RegisterValues> queue;
+    ResultQueue<std::string> failure;
+    OutputPanelEx* out = report ? Output() : nullptr;
+    Device* device = _device.get();
+    const ChipValue* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
+    const wxString message = Text(MSG_READ_DEVICE_IOMUX);
+    run_with_wait_dialog(
+        message,
+        [&, out, device, iomux](WaitContext& ctx) {
+            read_iomux_from_device_proc(ctx, out, device, iomux, message, queue, failure);
+        },
+        WorkerKind::background);
+    auto result = queue.take();
+    if (!result) {
+        show_error(this, Text(ERR_READ_DEVICE_IOMUX), failure.take().value_or(""));
+        return std::nullopt;
+    }
+    return result;
+}
+
 void MainFrame::OnReadDeviceData(wxCommandEvent&) {
     try {
-        ResultQueue<RegisterValues> queue;
-        ResultQueue<std::string> failure;
-        OutputPanelEx* out = Output();
-        Device* device = _device.get();
-        const ChipValue* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
-        const wxString message = Text(MSG_READ_DEVICE_IOMUX);
-        run_with_wait_dialog(
-            message,
-            [&, out, device, iomux](WaitContext& ctx) {
-                read_iomux_from_device_proc(ctx, out, device, iomux, message, queue, failure);
-            },
-            WorkerKind::background);
-        auto result = queue.take();
-        if (!result) {
-            show_error(this, Text(ERR_READ_DEVICE_IOMUX), failure.take().value_or(""));
-            return;
-        }
-        FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result, *iomux);
+        auto result = ReadIomuxFromBoard(true);
+        if (!result) return;
+        const ChipValue& iomux = _current_chip_dict->at("iomux_register");
+        FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result, iomux);
         FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->UpdateUI(*result);
+        _last_read = std::move(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());

@@ -95,14 +95,21 @@ void fit_tree_columns(wxTreeListCtrl* tree, const std::vector<int>& min_widths) 
     }
 }
 
-void show_cut_cells_as_tooltips(wxGrid* grid) {
+void show_cut_cells_as_tooltips(wxGrid* grid, std::function<wxString(int row)> row_tip) {
     wxWindow* cells = grid->GetGridWindow();
     // Remembered between moves so that the tip is only set when the cell changes.
     auto shown = std::make_shared<wxGridCellCoords>();
-    cells->Bind(wxEVT_MOTION, [grid, cells, shown](wxMouseEvent& event) {
+    cells->Bind(wxEVT_MOTION, [grid, cells, shown, row_tip](wxMouseEvent& event) {
         event.Skip();
         wxPoint at = grid->CalcUnscrolledPosition(event.GetPosition());
         wxGridCellCoords cell(grid->YToRow(at.y), grid->XToCol(at.x));
+        // A row's own tip can change while the pointer rests (a new reading).
+        const wxString tip = row_tip && cell.GetRow() >= 0 ? row_tip(cell.GetRow()) : wxString();
+        if (!tip.empty()) {
+            *shown = cell;
+            if (cells->GetToolTipText() != tip) cells->SetToolTip(tip);
+            return;
+        }
         if (cell == *shown) return;
         *shown = cell;
         if (cell.GetRow() < 0 || cell.GetCol() < 0) {

@@ -2,6 +2,7 @@
 // Columns wide enough for their titles and their texts in either language,
 // and a tool tip with the whole text of a cell that is still cut (a column
 // the user made narrower).
+#include <functional>
 #include <vector>
 
 class wxGrid;
@@ -18,7 +19,8 @@ void fit_grid_columns(wxGrid* grid, const std::vector<int>& min_widths);
 void fit_tree_columns(wxTreeListCtrl* tree, const std::vector<int>& min_widths);
 
 // From now on, resting the pointer on a cell whose text does not fit shows
-// that text as a tool tip.
-void show_cut_cells_as_tooltips(wxGrid* grid);
+// that text as a tool tip. A row for which row_tip gives a text shows that
+// text instead, on every cell of the row.
+void show_cut_cells_as_tooltips(wxGrid* grid, std::function<wxString(int row)> row_tip = {});
 
 }  // namespace lumaro

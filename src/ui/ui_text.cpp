@@ -23,6 +23,10 @@ void show_info(wxWindow* parent, const wxString& message) {
     wxMessageBox(message, kCaption, wxOK | wxICON_INFORMATION, parent);
 }
 
+void show_warning(wxWindow* parent, const wxString& message) {
+    wxMessageBox(message, kCaption, wxOK | wxICON_WARNING, parent);
+}
+
 void end_modal_on_escape(wxDialog* dialog) {
     dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_ESCAPE && dialog->IsModal())

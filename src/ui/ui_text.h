@@ -37,6 +37,8 @@ void show_error(wxWindow* parent, const wxString& message);
 // below the fixed message.
 void show_error(wxWindow* parent, const wxString& message, const std::string& detail);
 void show_info(wxWindow* parent, const wxString& message);
+// A warning with OK only: something the user must know, with nothing to choose.
+void show_warning(wxWindow* parent, const wxString& message);
 bool ask_yes_no(wxWindow* parent, const wxString& message);
 
 // Escape ends the modal dialog with wxID_CANCEL. The toolkit maps Escape only

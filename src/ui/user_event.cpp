@@ -11,12 +11,24 @@ int ID_USER_CMD() {
     return id;
 }
 
-void post_print_lines(wxEvtHandler* target, std::vector<std::string> lines) {
+namespace {
+
+void post(wxEvtHandler* target, int cmd, std::vector<std::string> param) {
     if (!target) return;
     auto* event = new UserEvent(EVT_USER, ID_USER_CMD());
-    event->cmd = CMD_PRINT_IOMUX_CMD;
-    event->param = std::move(lines);
+    event->cmd = cmd;
+    event->param = std::move(param);
     wxQueueEvent(target, event);
+}
+
+}  // namespace
+
+void post_print_lines(wxEvtHandler* target, std::vector<std::string> lines) {
+    post(target, CMD_PRINT_IOMUX_CMD, std::move(lines));
+}
+
+void post_marked_gpios(wxEvtHandler* target, std::vector<std::string> gpios) {
+    post(target, CMD_MARK_VSEL_GPIOS, std::move(gpios));
 }
 
 }  // namespace lumaro

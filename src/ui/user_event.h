@@ -8,7 +8,7 @@
 
 namespace lumaro {
 
-enum UserCmd { CMD_PRINT_IOMUX_CMD = 9 };
+enum UserCmd { CMD_PRINT_IOMUX_CMD = 9, CMD_MARK_VSEL_GPIOS = 10 };
 
 class UserEvent : public wxCommandEvent {
 public:
@@ -28,5 +28,9 @@ int ID_USER_CMD();
 // Queues a CMD_PRINT_IOMUX_CMD event with the lines to the handler (the main
 // window, as the page's notebook's parent).
 void post_print_lines(wxEvtHandler* target, std::vector<std::string> lines);
+
+// Queues a CMD_MARK_VSEL_GPIOS event: the GPIOs whose IO domain is set to a
+// voltage its supply does not give (none: every mark goes).
+void post_marked_gpios(wxEvtHandler* target, std::vector<std::string> gpios);
 
 }  // namespace lumaro

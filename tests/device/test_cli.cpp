@@ -7,15 +7,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "model/chip_file.h"
+#include "model/log.h"
 #include "support/boardsim_fixture.h"
 #include "support/hvt300_board.h"
 #include "support/ocd_fixture.h"
 #include "support/program_dir.h"
 #include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 namespace lumaro {
 namespace {
@@ -80,7 +83,7 @@ TEST(Cli, HelpForTheProgramAndEachCommand) {
     ToolRun help = cli(dir, {"--help"});
     ASSERT_EQ(help.status, 0) << describe(help);
     const std::vector<std::string> commands{"chips",      "devices",     "read", "write",      "read-iomux",
-                                            "check-iomux", "gpio",       "power-tree", "export-gpio"};
+                                            "check-iomux", "gpio",       "power-tree", "snapshot", "export-gpio"};
     for (const std::string& command : commands) {
         SCOPED_TRACE(command);
         EXPECT_NE(help.out.find("\n  " + command + " "), std::string::npos) << help.out;
@@ -318,6 +321,79 @@ TEST(Cli, GpioReadsEverySettingAndWritesThoseGiven) {
     EXPECT_EQ(json_of(vsel).at("errors"), Json::array({"gpio0a1    set vsel failed    data is not existed"}));
 }
 
+TEST(Cli, WritesGoIntoTheJournalAndAreReadBack) {
+    // gpio0a1's pull field (bits 2-3 of 0xf41a0100) keeps its value.
+    auto dir = board_dir(hv2200_board({{"read_only_bits", {{"0xf41a0100", "0xc"}}}}));
+    ToolRun write = cli(*dir, {"write", "0xfd5f8000", "0xffff0001"});
+    ASSERT_EQ(write.status, 0) << describe(write);
+    ToolRun set = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--set", "pull=pull_down", "--set", "ds=4ma"});
+    EXPECT_EQ(set.status, 1) << describe(set);
+    EXPECT_EQ(set.err,
+              "Modify failed: gpio0a1    set pull as pull_down    cmd=io -4 0xf41a0100 0xc0008    exception!!!\n");
+
+    std::ifstream in(dated_log_file(dir->path(), "writes"));
+    std::stringstream journal;
+    journal << in.rdbuf();
+    std::vector<std::string> lines = lines_of(journal.str());
+    ASSERT_EQ(lines.size(), 6u) << journal.str();
+    // A comment with the time, the chip, where from and what, then the line.
+    EXPECT_TRUE(lines[0].starts_with("# ") && lines[0].ends_with("  -  lumaro-cli: write 0xffff0001  (not read back)"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "io -4 0xfd5f8000 0xffff0001");
+    EXPECT_TRUE(lines[2].ends_with("  HV2200  lumaro-cli: gpio0a1 pull=pull_down  (read back 0x0000aa55)")) << lines[2];
+    EXPECT_EQ(lines[3], "io -4 0xf41a0100 0xc0008");
+    EXPECT_TRUE(lines[4].ends_with("  HV2200  lumaro-cli: gpio0a1 drive strength=4mA  (read back 0x0000aaa6)"))
+        << lines[4];
+    EXPECT_EQ(lines[5], "io -4 0xf41a0200 0xc0004");
+}
+
+TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
+    auto dir = board_dir(hv2200_board());
+    TempDir out;
+    const fs::path file = out.path() / "board.json";
+    ToolRun save = cli(*dir, {"snapshot", "save", "--chip", "HV2200", file.string()});
+    ASSERT_EQ(save.status, 0) << describe(save);
+    Json saved = Json::parse(std::ifstream(file));
+    EXPECT_EQ(saved.at("chip"), "HV2200");
+    EXPECT_EQ(saved.at("registers").at(0).at("name"), "GPIO0A_IOMUX_SEL_L");
+    auto a12 = std::find_if(saved.at("pins").begin(), saved.at("pins").end(),
+                            [](const Json& p) { return p.at("pin") == "A12"; });
+    ASSERT_NE(a12, saved.at("pins").end());
+    EXPECT_EQ(*a12, Json({{"pin", "A12"}, {"gpio", "gpio1b2"}, {"function", "UART2_TX_M0"}}));
+
+    ToolRun same = cli(*dir, {"snapshot", "diff", "--chip", "HV2200", file.string()});
+    ASSERT_EQ(same.status, 0) << describe(same);
+    EXPECT_EQ(same.out, "");
+
+    // Someone re-muxes A12 to its GPIO behind our back.
+    ToolRun change = dir->Board()->adb({"-s", dir->Board()->serial(), "shell", "io -4 0xf4230028 0x0f000000"});
+    ASSERT_EQ(change.status, 0) << change.err;
+    ToolRun diff = cli(*dir, {"snapshot", "diff", "--chip", "HV2200", file.string()});
+    ASSERT_EQ(diff.status, 0) << describe(diff);
+    EXPECT_EQ(diff.out, "A12: UART2_TX_M0 \u2192 gpio1_b2\nGPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000\n");
+    ToolRun json = cli(*dir, {"--json", "snapshot", "diff", "--chip", "HV2200", file.string()});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    EXPECT_EQ(json_of(json), Json::parse(R"({"registers": [{"name": "GPIO1B_IOMUX_SEL_L", "address": 4095934504,
+        "saved": 4352, "board": 4096}], "pins": [{"pin": "A12", "gpio": "gpio1b2", "saved": "UART2_TX_M0",
+        "board": "gpio1_b2"}]})"));
+
+    struct Refused {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // starts with
+    } refused[] = {
+        {{"snapshot", "load", "--chip", "HV2200", file.string()}, 2, "lumaro-cli: snapshot takes save or diff"},
+        {{"snapshot", "diff", "--chip", "HV1100", file.string()}, 1, "The snapshot is of another chip: HV2200\n"},
+        {{"snapshot", "diff", "--chip", "HV2200", (out.path() / "none.json").string()}, 1,
+         "Failed to read the snapshot: "},
+    };
+    for (const Refused& r : refused) {
+        ToolRun run = cli(*dir, r.args);
+        EXPECT_EQ(run.status, r.status) << describe(run);
+        EXPECT_TRUE(starts_with(run.err, r.err)) << run.err;
+    }
+}
+
 TEST(Cli, PowerTreeAndTheIoDomainSupplies) {
     auto dir = board_dir(BoardSim::default_profile());
     ToolRun json = cli(*dir, {"power-tree", "--json"});
@@ -340,6 +416,31 @@ TEST(Cli, PowerTreeAndTheIoDomainSupplies) {
     EXPECT_TRUE(starts_with(lines[0], "regulator")) << text.out;
     EXPECT_TRUE(starts_with(lines[2], "  vcc_1v8 ")) << text.out;
     EXPECT_EQ(lines.back(), "vccio4  vcc_1v8  1800mV");
+}
+
+TEST(Cli, PowerTreeWithAChipChecksEachDomainsVoltage) {
+    // vccio4 set to 3.3 V (bit 2 + 8 of the select register) on the 1.8 V rail.
+    auto dir = board_dir(BoardSim::profile_with({{"registers", {{"0xf4180140", "0x00000400"}}}}));
+    ToolRun json = cli(*dir, {"--json", "power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    EXPECT_EQ(json_of(json).at("voltages"), Json::parse(R"([{"domain": "vccio4", "supply": "vcc_1v8",
+        "voltage": "1800mV", "vsel": "3.3V", "fits": false}])"));
+
+    ToolRun text = cli(*dir, {"power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"Domain  Supply   Voltage  Vsel  Check", "vccio4  vcc_1v8  1800mV   3.3V  MISMATCH",
+                                        "", "vccio4: supply vcc_1v8 is 1800mV but the domain is set to 3.3V"}));
+
+    // 1.8 V selected: the same rail fits. One board at a time: with two
+    // attached, Connect would have to be told which.
+    dir.reset();
+    auto fits = board_dir(BoardSim::profile_with({{"registers", {{"0xf4180140", "0x00000004"}}}}));
+    ToolRun ok = cli(*fits, {"--json", "power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(ok.status, 0) << describe(ok);
+    EXPECT_EQ(json_of(ok).at("voltages").at(0).at("fits"), true);
 }
 
 TEST(Cli, ConnectFailuresGiveTheWindowsMessages) {

@@ -60,6 +60,16 @@ void save_screenshot(wxWindow* window, const std::string& name) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+int SaveAs::OnInvoked(wxFileDialog* dialog) const {
+    dialog->SetPath(_path.string());
+    for (int i = 0; i < 200 && dialog->GetPath().empty(); ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+    EXPECT_EQ(dialog->GetPath().utf8_string(), _path.string());
+    return wxID_OK;
+}
+
 void FrameFixture::Open(const Json& config, bool sample_chips) {
     OpenWith([](ProgramDir&) {}, config, sample_chips);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <wx/app.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 // Our hook lets the wait dialog run its real modal loop and reports failures
@@ -80,6 +81,20 @@ inline ExpectMessage expect_info(const wxString& text) { return ExpectMessage(te
 inline ExpectMessage expect_question(const wxString& text, bool yes) {
     return ExpectMessage(text, wxICON_WARNING, yes ? wxID_YES : wxID_NO);
 }
+
+// Answers a file dialog (save or open) with a path. GTK's chooser takes the
+// name and folder asynchronously, so the answer waits until the dialog
+// reports the path.
+class SaveAs : public wxExpectModalBase<wxFileDialog> {
+public:
+    explicit SaveAs(std::filesystem::path path) : _path(std::move(path)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override;
+
+private:
+    std::filesystem::path _path;
+};
 
 // The chip dialog: chooses the chip and presses Open.
 class ChooseChip : public wxExpectModalBase<OpenProjectDlgEx> {

@@ -1,7 +1,10 @@
 // Connect and Disconnect from the tool bar, against the board simulator.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include <wx/choicdlg.h>
 
 #include "device/device.h"
 #include "device/ocd_device.h"
@@ -118,9 +121,6 @@ TEST_F(Connect, FailuresShowTheirMessage) {
          "HVT100", "开发板尚未授权此电脑:请在开发板上允许USB调试,然后重新连接", false},
         {"board offline", [](Json& p) { p["boards"][0]["state"] = "offline"; }, "eng", false, "HVT100",
          "The board is offline: reconnect its cable or restart adb on the board", false},
-        {"two boards",
-         [](Json& p) { p["boards"].push_back({{"serial", "HV2200SIM02"}, {"state", "device"}}); }, "eng", false,
-         "HVT100", "Found many device,please diconnect them", false},
         {"no io", [](Json& p) { p["has_io"] = false; }, "eng", false, "HVT100",
          "IO command is not existed in the shell", false},
         {"no io, Chinese", [](Json& p) { p["has_io"] = false; }, "cn", false, "HVT100", "Shell模式下IO命令不存在",
@@ -138,6 +138,71 @@ TEST_F(Connect, FailuresShowTheirMessage) {
         if (c.connected_after) Command(TOOL_DISCONNECT);
         TearDown();
     }
+}
+
+namespace {
+
+// Answers the board chooser with a row, keeping what it offered.
+class ChooseBoardRow : public wxExpectModalBase<wxSingleChoiceDialog> {
+public:
+    ChooseBoardRow(int row, std::vector<std::string>* offered, int code = wxID_OK)
+        : _row(row), _offered(offered), _code(code) {}
+
+protected:
+    int OnInvoked(wxSingleChoiceDialog* dialog) const override {
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* box = dynamic_cast<wxListBox*>(child))
+                for (unsigned i = 0; i < box->GetCount(); ++i) _offered->push_back(box->GetString(i).utf8_string());
+        dialog->SetSelection(_row);
+        return _code;
+    }
+
+private:
+    int _row;
+    std::vector<std::string>* _offered;
+    int _code;
+};
+
+}  // namespace
+
+TEST_F(Connect, SeveralBoardsOfferAChoiceThatIsRemembered) {
+    OpenWithBoard(profile_with([](Json& p) { p["boards"].push_back({{"serial", "HV2200SIM02"}, {"state", "device"}}); }));
+    OpenChip("HVT100");
+    BoardSim* boards = _dir->Board();
+
+    // Cancelled: nothing happens.
+    std::vector<std::string> offered;
+    wxTEST_DIALOG(Command(TOOL_CONNECT), ChooseBoardRow(1, &offered, wxID_CANCEL));
+    EXPECT_FALSE(_frame->Connected());
+    // Serial, state and the model adb reports for each board, in adb's order.
+    const std::vector<std::string> rows{boards->serial(0) + "    device    HV2200_EVB",
+                                        boards->serial(1) + "    device    HV2200_EVB"};
+    EXPECT_TRUE(std::is_permutation(offered.begin(), offered.end(), rows.begin(), rows.end()))
+        << ::testing::PrintToString(offered);
+
+    offered.clear();
+    wxTEST_DIALOG(Command(TOOL_CONNECT), ChooseBoardRow(1, &offered));
+    ASSERT_EQ(offered.size(), 2u);
+    const std::string chosen = offered[1].substr(0, offered[1].find(' '));
+    ASSERT_TRUE(_frame->Connected());
+    EXPECT_EQ(status_fields(_frame)[2], "connected: " + chosen);
+    Command(TOOL_DISCONNECT);
+
+    // The next Connect asks nothing and takes the same board.
+    {
+        GuiTestHook no_dialog(__FILE__, __LINE__, __func__);
+        Command(TOOL_CONNECT);
+        no_dialog.CheckUnmetExpectations();
+    }
+    ASSERT_TRUE(_frame->Connected());
+    EXPECT_EQ(status_fields(_frame)[2], "connected: " + chosen);
+    Command(TOOL_DISCONNECT);
+
+    // The choice outlives the window in config.json.
+    _frame->Close(true);
+    pump();
+    _frame = nullptr;
+    EXPECT_EQ(_dir->ReadConfig().value("ADB_SERIAL", ""), chosen);
 }
 
 TEST_F(Connect, ProductionBoardRefusingRootSaysWhy) {

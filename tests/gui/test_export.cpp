@@ -11,27 +11,6 @@ namespace {
 
 class Export : public FrameFixture {};
 
-// Answers the save dialog with a path. GTK's chooser takes the name and
-// folder asynchronously, so the answer waits until the dialog reports the path.
-class SaveAs : public wxExpectModalBase<wxFileDialog> {
-public:
-    explicit SaveAs(std::filesystem::path path) : _path(std::move(path)) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dialog) const override {
-        dialog->SetPath(_path.string());
-        for (int i = 0; i < 200 && dialog->GetPath().empty(); ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(10);
-        }
-        EXPECT_EQ(dialog->GetPath().utf8_string(), _path.string());
-        return wxID_OK;
-    }
-
-private:
-    std::filesystem::path _path;
-};
-
 }  // namespace
 
 TEST_F(Export, WritesTheWorkbookOrSaysItFailed) {

@@ -2,16 +2,20 @@
 // regulator tree and supply grid from the board's regulator summary, the IO
 // voltage selection read from the sample chip HV2200's select register, the
 // tree search, and what closing the chip leaves.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <wx/aui/auibook.h>
 #include <wx/dataview.h>
+#include <wx/uiaction.h>
 
 #include "device/device.h"
 #include "gui/gui_support.h"
+#include "pages/gpio_panel.h"
 #include "pages/regulator_panel.h"
+#include "shell/output_panel.h"
 #include "support/boardsim_fixture.h"
 
 using namespace lumaro;
@@ -69,6 +73,17 @@ Json board_profile(int die_after_commands = 0) {
                                              Json::array(), 1800, 3300)})),
             regulator("vdd_cpu_s0", 850, Json::array({consumer("cpu0-cpu", 750, 1050)}), Json::array(), 550, 1150),
         }))});
+    return p;
+}
+
+// The same board, except that vccio4 is set to 1.8 V and its first feed is
+// an LDO at 3.3 V: the one mismatch of the board.
+Json mismatched_profile() {
+    Json p = board_profile();
+    p["registers"][kVselRegister] = "0x0000190e";
+    const std::string io = "fe000000.syscon:io-domains-";
+    Json& rails = p["regulators"][0]["children"];
+    rails.insert(rails.begin(), regulator("ldo5_vccio4_s0", 3300, Json::array({consumer(io + "vccio4")})));
     return p;
 }
 
@@ -413,6 +428,77 @@ TEST_F(IoDomainPage, EnablingDisconnectAndChipClose) {
     ConnectBoard();
     FetchTree();
     EXPECT_EQ(TreeShape(), kTreeShape);
+}
+
+TEST_F(IoDomainPage, DomainSetBelowItsSupplyIsRedEverywhere) {
+    const std::string line = "vccio4: supply ldo5_vccio4_s0 is 3300mV but the domain is set to 1.8V";
+    // Either command may come first; the check runs once both grids are filled.
+    for (bool tree_first : {true, false}) {
+        SCOPED_TRACE(tree_first ? "tree first" : "Vsel first");
+        OpenBoard(mismatched_profile());
+        ConnectBoard();
+        if (tree_first) FetchTree();
+        wxTEST_DIALOG(Click(_page->VselButton()), expect_info("Read Vsel ok"));
+        if (!tree_first) FetchTree();
+        pump();
+
+        for (wxGrid* grid : {_page->SupplyGrid(), _page->VselGrid()}) {
+            for (int row = 0; row < grid->GetNumberRows(); ++row) {
+                const bool red = grid->GetCellValue(row, 0) == "vccio4";
+                SCOPED_TRACE(from_wx(grid->GetCellValue(row, 0)));
+                for (int col = 0; col < grid->GetNumberCols(); ++col)
+                    EXPECT_EQ(grid->GetCellBackgroundColour(row, col) == RegulatorPanelEx::MismatchColour(), red);
+                EXPECT_EQ(from_wx(_page->RowTip(grid, row)), red ? line : "");
+            }
+        }
+        const std::vector<std::string> out = _frame->Output()->Lines();
+        EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << ::testing::PrintToString(out);
+
+        // The GPIO page marks the IO Vsel cell of every GPIO of vccio4 only.
+        const ChipValue& chip = *_frame->Chips().find("HV2200");
+        const std::vector<std::string> in_vccio4 = domain_gpios(chip.at("power_domain"), "vccio4");
+        ASSERT_FALSE(in_vccio4.empty());
+        auto* gpio = _frame->FindPage<GpioPanelEx>(_frame->DebugNotebook(), "Gpio");
+        ASSERT_NE(gpio, nullptr);
+        wxGrid* grid = gpio->Grid();
+        for (int row = 0; row < grid->GetNumberRows(); ++row) {
+            const std::string name = from_wx(grid->GetRowLabelValue(row));
+            const bool marked = std::find(in_vccio4.begin(), in_vccio4.end(), name) != in_vccio4.end();
+            EXPECT_EQ(grid->GetCellBackgroundColour(row, GPIO_GRID_COL_VSEL) == GpioPanelEx::MismatchColour(), marked)
+                << name;
+            EXPECT_NE(grid->GetCellBackgroundColour(row, GPIO_GRID_COL_PULL), GpioPanelEx::MismatchColour()) << name;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(IoDomainPage, MismatchedRowShowsWhyUnderTheMouse) {
+    OpenBoard(mismatched_profile());
+    ConnectBoard();
+    FetchTree();
+    wxTEST_DIALOG(Click(_page->VselButton()), expect_info("Read Vsel ok"));
+    _frame->SetSize(1400, 1000);
+    pump(300);
+
+    wxGrid* grid = _page->VselGrid();
+    int row = 0;
+    while (row < grid->GetNumberRows() && grid->GetCellValue(row, 0) != "vccio4") ++row;
+    ASSERT_LT(row, grid->GetNumberRows());
+    wxUIActionSimulator mouse;
+    auto move_to = [&](int r) {
+        const wxRect cell = grid->CellToRect(r, 1);
+        const wxPoint at = grid->GetGridWindow()->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition()) +
+                                                                 wxPoint(cell.width / 2, cell.height / 2));
+        mouse.MouseMove(at);
+        pump(300);
+    };
+    move_to(row);
+    EXPECT_EQ(from_wx(grid->GetGridWindow()->GetToolTipText()),
+              "vccio4: supply ldo5_vccio4_s0 is 3300mV but the domain is set to 1.8V");
+    move_to(0);  // vccio1 fits
+    EXPECT_EQ(from_wx(grid->GetGridWindow()->GetToolTipText()), "");
+    move_to(row);
+    save_screenshot(_frame, "io_domain_mismatch.png");
 }
 
 TEST_F(IoDomainPage, Screenshots) {

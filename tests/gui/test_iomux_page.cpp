@@ -358,14 +358,13 @@ TEST_F(IomuxPage, CheckingRoutesAndUncheckingClearsOnlyTheField) {
     EXPECT_EQ(Board(kRegB), 0x10u);
 }
 
-// The board's link drops on the fourth command (connecting runs one): every
-// write beyond the two expected would make a later one fail with "Write
-// IOmux failed".
+// The board's link drops after the commands expected: every write beyond
+// the two expected would make a later one fail with "Write IOmux failed".
 TEST_F(IomuxPage, CollisionQuestion) {
     Json profile = board_profile();
-    // Exactly the commands expected: Connect's check, two writes and the
-    // three reads of Board(); one more and the board is gone.
-    profile["faults"]["die_after_commands"] = 6;
+    // Exactly the commands expected: Connect's check, two writes each read
+    // back, and the three reads of Board(); one more and the board is gone.
+    profile["faults"]["die_after_commands"] = 8;
     OpenChipWithBoard(profile);
     ConnectBoard();
     RegisterValues values;

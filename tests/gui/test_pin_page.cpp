@@ -188,8 +188,10 @@ void without_dialog(Code code) {
 class PinPage : public FrameFixture {
 protected:
     // A window with the test chip among the chips, opened.
-    void OpenTestChip(const std::string& language = "eng") {
-        _dir = std::make_unique<ProgramDir>(default_config(language));
+    void OpenTestChip(const std::string& language = "eng", bool verify_writes = true) {
+        Json config = default_config(language);
+        config["VERIFY_WRITES"] = verify_writes;
+        _dir = std::make_unique<ProgramDir>(config);
         auto json = _dir->path() / "HVT200.json";
         std::ofstream(json) << kChip;
         _dir->AddChip(json);
@@ -573,7 +575,8 @@ TEST_F(PinPage, FailedWriteShowsTheErrorAndKeepsTheColours) {
     AdbDevice device(sim.program_dir());
     ASSERT_TRUE(device.Connect(sim.serial()));
 
-    OpenTestChip("cn");
+    // Counted in commands: no read-back after each write.
+    OpenTestChip("cn", false);
     _page->SetDevice(&device);
     // The second command ends the board's shell.
     wxTEST_DIALOG(DoubleClick(A2, F + 2), expect_question(wxString::FromUTF8("确定要设置uart0_rx_m0?"), true));

@@ -76,7 +76,7 @@ struct FakeBoard {
                     if (++accesses == fail_at) throw std::runtime_error("read timeout");
                     return regs[a];
                 },
-                [this](uint32_t a, uint32_t w) {
+                [this](uint32_t a, uint32_t w, const WriteNote&) {
                     if (++accesses == fail_at) throw std::runtime_error("Broken pipe");
                     writes.emplace_back(a, w);
                     regs[a] = w;
@@ -192,7 +192,7 @@ TEST(GpioPort, ReadFailuresStayInTheirStep) {
     // Every step failing (the board gone) leaves no cell of the old reading.
     GpioRowCells stale{"1", "up", "ds3", "schmitt", "output", "high", "1.8V", "High"};
     RegisterAccess dead{[](uint32_t) -> uint32_t { throw std::runtime_error("read timeout"); },
-                        [](uint32_t, uint32_t) { throw std::runtime_error("Broken pipe"); }};
+                        [](uint32_t, uint32_t, const WriteNote&) { throw std::runtime_error("Broken pipe"); }};
     auto all_failed = read_gpio_port(kOp, "gpio0a0", dead, stale);
     EXPECT_TRUE(std::all_of(all_failed.begin(), all_failed.end(), [](const std::string& l) { return gpio_line_failed(l); }));
     EXPECT_EQ(stale, GpioRowCells{});

@@ -101,6 +101,8 @@ void Board::write(uint32_t address, uint32_t value, unsigned width) {
         uint32_t field = (width == 1 ? 0xFFu : 0xFFFFu) << shift;
         result = (old & ~field) | ((value << shift) & field);
     }
+    if (auto stuck = _profile.read_only_bits.find(aligned); stuck != _profile.read_only_bits.end())
+        result = (result & ~stuck->second) | (old & stuck->second);
     written[aligned] = result;
     save_state(_profile, written);
 }

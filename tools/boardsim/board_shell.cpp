@@ -56,6 +56,9 @@ CommandOutput BoardShell::run(std::string_view line) {
     };
     for (size_t i = 0; i < line.size(); ++i) {
         char c = line[i];
+        // As in sh, a word that starts with '#' starts a comment: replayed
+        // scripts carry one above every command.
+        if (c == '#' && word.empty()) break;
         if (c == ' ' || c == '\t') {
             end_word();
         } else if (c == ';') {

@@ -91,6 +91,8 @@ Profile load_profile(const std::filesystem::path& file) {
             p.registers[lumaro::parse_auto_base(address)] = number(value);
         for (const auto& a : j.value("mask_registers", Json::array())) p.mask_registers.insert(number(a));
         for (const auto& a : j.value("read_only", Json::array())) p.read_only.insert(number(a));
+        const Json read_only_bits = j.value("read_only_bits", Json::object());
+        for (const auto& [a, bits] : read_only_bits.items()) p.read_only_bits[lumaro::parse_auto_base(a)] = number(bits);
         for (const auto& r : j.value("regulators", Json::array())) p.regulators.push_back(read_regulator(r));
         if (j.contains("faults")) {
             const Json& f = j.at("faults");

@@ -68,6 +68,7 @@ struct Profile {
     std::map<uint32_t, uint32_t> registers;  // reset values; other addresses read 0
     std::set<uint32_t> mask_registers;       // 16-bit write-enable mask in the high half
     std::set<uint32_t> read_only;            // writes are ignored
+    std::map<uint32_t, uint32_t> read_only_bits;  // these bits of the register keep their value
     std::vector<Regulator> regulators;
     Faults faults;
 };

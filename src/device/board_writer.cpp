@@ -1,0 +1,58 @@
+#include "device/board_writer.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "device/ocd_device.h"
+#include "model/log.h"
+
+namespace lumaro {
+
+namespace {
+
+ReplayForm replay_form(const Device& device) {
+    if (auto* ocd = dynamic_cast<const OcdDevice*>(&device))
+        return ocd->dialect() == OcdDialect::Stock ? ReplayForm::OcdStock : ReplayForm::OcdBundled;
+    return ReplayForm::Adb;
+}
+
+}  // namespace
+
+std::string register_label(const WriteIntent& intent) {
+    return intent.reg.empty() ? fmt::format("0x{:08x}", intent.address) : intent.reg;
+}
+
+WriteOutcome BoardWriter::write(Device& device, const WriteIntent& intent) {
+    if (!device.IoWrite(intent.address, intent.word)) throw std::runtime_error("the device is not connected");
+
+    JournalEntry entry{local_time_text(), _chip,         intent.page, intent.what, replay_form(device),
+                       intent.address,    intent.word,   std::nullopt};
+    auto journal = [&] {
+        if (_journal && !_journal->append(entry)) LOG_DEBUG("write of {} not journalled", intent.what);
+    };
+    WriteOutcome outcome;
+    if (!_verify) {
+        journal();
+        return outcome;
+    }
+    int64_t word = -1;
+    try {
+        word = device.IoRead(intent.address);
+    } catch (...) {
+        journal();
+        throw;
+    }
+    if (word < 0) {
+        journal();
+        throw std::runtime_error("the device is not connected");
+    }
+    outcome.read_back = true;
+    outcome.read_word = static_cast<uint32_t>(word);
+    outcome.check = compare_read_back(intent.word, intent.bits, outcome.read_word);
+    entry.read_back = outcome.read_word;
+    journal();
+    return outcome;
+}
+
+}  // namespace lumaro

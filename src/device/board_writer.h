@@ -1,0 +1,55 @@
+#pragma once
+// Every register write the program makes goes through here: it is sent, read
+// back and compared (only the bits it meant to set) unless that is turned
+// off, and journalled once it reached the board.
+#include <cstdint>
+#include <string>
+
+#include "device/device.h"
+#include "device/write_journal.h"
+#include "model/write_check.h"
+
+namespace lumaro {
+
+struct WriteIntent {
+    uint32_t address = 0;
+    uint32_t word = 0;
+    uint32_t bits = 0;  // the bits the write means to set (written_bits)
+    std::string reg;    // the register's name; empty: its address names it
+    std::string page;   // where the write came from, for the journal
+    std::string what;   // what it sets, for the journal
+};
+
+struct WriteOutcome {
+    bool read_back = false;  // false when verifying is off
+    uint32_t read_word = 0;
+    ReadBack check;          // taken when not read back
+
+    bool taken() const { return check.taken; }
+};
+
+// The register as a warning names it: its name, or its address.
+std::string register_label(const WriteIntent& intent);
+
+class BoardWriter {
+public:
+    // journal may be null: nothing is journalled.
+    BoardWriter(WriteJournal* journal, bool verify) : _journal(journal), _verify(verify) {}
+
+    void set_chip(std::string chip) { _chip = std::move(chip); }
+    bool verify() const { return _verify; }
+    WriteJournal* journal() const { return _journal; }
+
+    // Sends the write. Throws std::runtime_error when the device is not
+    // connected (nothing was sent) and AdbFailure when the exchange fails;
+    // a read-back that fails after the write was sent throws too, once the
+    // write is journalled.
+    WriteOutcome write(Device& device, const WriteIntent& intent);
+
+private:
+    WriteJournal* _journal;
+    bool _verify;
+    std::string _chip;
+};
+
+}  // namespace lumaro

@@ -1,0 +1,117 @@
+// Function menu: the board's IOMUX state saved as a snapshot, and what
+// changed on the board since a snapshot.
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <wx/aui/auibook.h>
+#include <wx/filedlg.h>
+
+#include "model/board_snapshot.h"
+#include "model/chip_file.h"
+#include "model/log.h"
+#include "model/ppr.h"
+#include "model/ppr_iomux.h"
+#include "pages/panel_debug.h"
+#include "shell/main_frame.h"
+#include "shell/output_panel.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr TextPair DIALOG_SAVE_SNAPSHOT{"Save Board Snapshot", "保存板子快照"};
+constexpr TextPair DIALOG_OPEN_SNAPSHOT{"Compare with Snapshot", "与快照比较"};
+constexpr TextPair MSG_SAVE_SNAPSHOT_DONE{"Board snapshot saved", "板子快照已保存"};
+constexpr TextPair MSG_SAVE_SNAPSHOT_ERR{"Failed to save the board snapshot", "保存板子快照失败"};
+constexpr TextPair MSG_READ_SNAPSHOT_ERR{"Failed to read the snapshot", "读取快照失败"};
+constexpr TextPair MSG_SNAPSHOT_OTHER_CHIP{"The snapshot is of another chip: {}", "快照属于另一颗芯片:{}"};
+constexpr TextPair STR_COMPARED_WITH{"Changes since the snapshot {}:", "自快照 {} 以来的变化:"};
+constexpr TextPair STR_NO_CHANGE{"No change since the snapshot {}", "自快照 {} 以来没有变化"};
+
+}  // namespace
+
+void MainFrame::OnSnapshotUpdateUI(wxUpdateUIEvent& event) {
+    if (event.GetId() == MENU_FUN_SAVE_SNAPSHOT)
+        event.Enable(ChipOpen() && _last_read.has_value());
+    else
+        event.Enable(ChipOpen() && Connected());
+}
+
+// The snapshot of a board read: registers with their addresses, and each
+// pin's function decided on a pin table of its own, so the Pin page's routes
+// and filters stay as they are.
+static BoardSnapshot take_snapshot(const std::string& chip_name, const ChipValue& chip, const SignalDS& signals,
+                                   const RegisterValues& values) {
+    const ChipValue& iomux_register = chip.at("iomux_register");
+    const IomuxIndex iomux(iomux_register);
+    PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
+    return {chip_name, snapshot_registers(values, iomux), pin_functions(pins, iomux, values)};
+}
+
+void MainFrame::OnSaveSnapshot(wxCommandEvent&) {
+    if (!_last_read || !_current_chip_dict || !_signals) return;
+    try {
+        wxFileDialog dialog(this, Text(DIALOG_SAVE_SNAPSHOT), wxGetCwd(), to_wx(_current_chip + "_snapshot.json"),
+                            "*.json", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return;
+        const std::filesystem::path path(from_wx(dialog.GetPath()));
+        const BoardSnapshot snapshot = take_snapshot(_current_chip, *_current_chip_dict, *_signals, *_last_read);
+        if (!write_file_atomically(path, snapshot_json(snapshot).dump(2) + "\n")) {
+            show_error(this, Text(MSG_SAVE_SNAPSHOT_ERR), path.string());
+            return;
+        }
+        show_info(this, Text(MSG_SAVE_SNAPSHOT_DONE));
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, Text(MSG_SAVE_SNAPSHOT_ERR), e.what());
+    }
+}
+
+void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
+    if (!_current_chip_dict || !_signals) return;
+    wxFileDialog dialog(this, Text(DIALOG_OPEN_SNAPSHOT), wxGetCwd(), wxEmptyString, "*.json",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    const std::filesystem::path path(from_wx(dialog.GetPath()));
+    BoardSnapshot saved;
+    try {
+        std::optional<std::string> bytes = read_file_bytes(path);
+        if (!bytes) throw std::runtime_error("cannot read " + path.string());
+        saved = snapshot_from_text(*bytes);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, Text(MSG_READ_SNAPSHOT_ERR), e.what());
+        return;
+    }
+    if (saved.chip != _current_chip) {
+        show_error(this, fill_in(Text(MSG_SNAPSHOT_OTHER_CHIP), to_wx(saved.chip)));
+        return;
+    }
+    try {
+        std::optional<RegisterValues> values = ReadIomuxFromBoard(false);
+        if (!values) return;
+        const BoardSnapshot now = take_snapshot(_current_chip, *_current_chip_dict, *_signals, *values);
+        const SnapshotDiff diff = diff_snapshots(saved, now);
+
+        const wxString file = to_wx(path.filename().string());
+        std::vector<std::string> lines{from_wx(fill_in(Text(diff.empty() ? STR_NO_CHANGE : STR_COMPARED_WITH), file))};
+        for (std::string& line : diff_lines(diff)) lines.push_back("    " + line);
+        if (OutputPanelEx* out = Output()) {
+            out->Clear();
+            for (const std::string& line : lines) out->AppendLine(line);
+        }
+        // The pages show the board as it is now, the changed pins marked.
+        auto* pins = FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT));
+        pins->UpdateUI(*values, _current_chip_dict->at("iomux_register"));
+        FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->UpdateUI(*values);
+        std::vector<std::string> changed;
+        for (const PinChange& p : diff.pins) changed.push_back(p.pin);
+        pins->MarkChangedPins(std::move(changed));
+        _last_read = std::move(*values);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, Text(MSG_READ_SNAPSHOT_ERR), e.what());
+    }
+}
+
+}  // namespace lumaro

@@ -1,0 +1,217 @@
+// What keeps a bench session safe, in the real window against the simulated
+// HV2200 board: writes read back and compared, the write journal and the
+// script that replays it on another board.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/aui/auibook.h>
+
+#include "device/write_journal.h"
+#include "gui/gui_support.h"
+#include "model/log.h"
+#include "pages/pin_panel.h"
+#include "shell/output_panel.h"
+#include "support/temp_dir.h"
+
+using namespace lumaro;
+using namespace lumaro::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kGpio1bMux = 0xf4230028;  // GPIO1B_IOMUX_SEL_L: A12 is gpio1b2, bits 8-11
+constexpr uint32_t kGpio0aMux = 0xf4230020;  // the second IOMUX block
+
+// The sample board that goes with HV2200; A12 starts as UART2_TX_M0 (mux 1).
+Json hv2200_board(const Json& patch = nullptr) {
+    Json board = Json::parse(std::ifstream(fs::path(LUMARO_BUILD_DIR) / "boards" / "board.json"));
+    if (!patch.is_null()) board.merge_patch(patch);
+    return board;
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class BenchSafety : public FrameFixture {
+protected:
+    void OpenBoard(const Json& profile, Json config = default_config()) {
+        OpenWith([&](ProgramDir& dir) { dir.InstallBoard(profile); }, config);
+        OpenChip("HV2200");
+        Command(TOOL_CONNECT);
+        ASSERT_TRUE(_frame->Connected());
+        _pins = _frame->FindPage<PinPanelEx>(_frame->DebugNotebook(), "Pin");
+        ASSERT_NE(_pins, nullptr);
+    }
+
+    int PinRow(const std::string& pin) const {
+        for (int r = 0; r < _pins->Grid()->GetNumberRows(); ++r)
+            if (_pins->Grid()->GetCellValue(r, PIN_GRID_COL_PIN) == to_wx(pin)) return r;
+        ADD_FAILURE() << "no row " << pin;
+        return 0;
+    }
+
+    // Double-clicks the pin's function of that mux value and answers Yes;
+    // a warning, when given, must follow.
+    void SetFunction(const std::string& pin, int mux, const wxString& warning = {}) {
+        const int row = PinRow(pin);
+        const int col = PIN_GRID_COL_FUNCTION + mux;
+        const wxString question = "Would you like to set " + _pins->Grid()->GetCellValue(row, col) + "?";
+        wxGridEvent event(_pins->Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, _pins->Grid(), row, col);
+        if (warning.empty()) {
+            wxTEST_DIALOG(_pins->Grid()->GetEventHandler()->ProcessEvent(event), expect_question(question, true));
+        } else {
+            wxTEST_DIALOG(_pins->Grid()->GetEventHandler()->ProcessEvent(event), expect_question(question, true),
+                          ExpectMessage(warning, wxICON_WARNING));
+        }
+    }
+
+    // The function columns of the pin's row in the route colour.
+    std::vector<int> GreenMux(const std::string& pin) const {
+        std::vector<int> muxes;
+        const int row = PinRow(pin);
+        for (int mux = 0; mux < PIN_GRID_FUNCTION_COUNT; ++mux)
+            if (_pins->Grid()->GetCellBackgroundColour(row, PIN_GRID_COL_FUNCTION + mux) == PinPanelEx::RouteColour())
+                muxes.push_back(mux);
+        return muxes;
+    }
+
+    PinPanelEx* _pins = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BenchSafety, AWriteTheBoardDidNotTakeIsAWarning) {
+    // A12's mux field cannot change on this board.
+    const Json stuck = {{"read_only_bits", {{"0xf4230028", "0x00000f00"}}}};
+    struct Case {
+        const char* what;
+        bool verify;
+        std::vector<int> green;  // what the row shows afterwards
+    } cases[] = {
+        {"read back", true, {1}},
+        {"VERIFY_WRITES off: the write counts as done", false, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json config = default_config();
+        config["VERIFY_WRITES"] = c.verify;
+        OpenBoard(hv2200_board(stuck), config);
+        if (c.verify) {
+            SetFunction("A12", 0,
+                        "The board did not take the write: GPIO1B_IOMUX_SEL_L should hold 0x0 in the written bits "
+                        "but holds 0x1");
+        } else {
+            SetFunction("A12", 0);
+        }
+        EXPECT_EQ(GreenMux("A12"), c.green);
+        EXPECT_EQ(_dir->ReadRegister(kGpio1bMux), 0x1100u);
+        // A write the board takes gives no warning.
+        SetFunction("A1", 1);
+        EXPECT_EQ(GreenMux("A1"), std::vector<int>{1});
+        TearDown();
+    }
+}
+
+TEST_F(BenchSafety, ChineseWarning) {
+    Json config = default_config("cn");
+    OpenWith([&](ProgramDir& dir) { dir.InstallBoard(hv2200_board({{"read_only_bits", {{"0xf4230028", "0xf00"}}}})); },
+             config);
+    OpenChip("HV2200");
+    Command(TOOL_CONNECT);
+    _pins = _frame->FindPage<PinPanelEx>(_frame->DebugNotebook(), "Pin");
+    ASSERT_NE(_pins, nullptr);
+    const int row = PinRow("A12");
+    wxGridEvent event(_pins->Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, _pins->Grid(), row, PIN_GRID_COL_FUNCTION);
+    wxTEST_DIALOG(_pins->Grid()->GetEventHandler()->ProcessEvent(event),
+                  expect_question(wxString::FromUTF8("确定要设置gpio1_b2?"), true),
+                  ExpectMessage(wxString::FromUTF8("板子未接受写入:GPIO1B_IOMUX_SEL_L 的写入位应为 0x0,实际为 0x1"),
+                                wxICON_WARNING));
+}
+
+TEST_F(BenchSafety, JournalAndScriptReplayOnAFreshBoard) {
+    OpenBoard(hv2200_board());
+    SetFunction("A12", 0);  // UART2_TX_M0 back to gpio1_b2
+    SetFunction("A1", 1);   // gpio0_b6 to GMAC_RXD3_M0
+    SetFunction("A3", 1);
+
+    // Every write is in today's journal with its comment and its line.
+    const std::string journal = file_text(dated_log_file(_dir->path(), "writes"));
+    EXPECT_NE(journal.find("  HV2200  Pin: gpio1_b2 on A12  (read back 0x00001000)\nio -4 0xf4230028 0xf000000\n"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("Pin: GMAC_RXD3_M0 on A1"), std::string::npos) << journal;
+
+    TempDir out;
+    const fs::path script = out.path() / "writes.sh";
+    wxTEST_DIALOG(Command(MENU_PRJ_SAVE_WRITES), SaveAs(script), expect_info("Saved 3 writes"));
+    const std::string text = file_text(script);
+    ASSERT_TRUE(text.starts_with("#!/system/bin/sh\n")) << text;
+    EXPECT_NE(text.find("io -4 0xf4230028 0xf000000\n"), std::string::npos) << text;
+
+    // Through the real adb client into a board that never saw the program.
+    BoardSim fresh(hv2200_board());
+    ToolRun replay = fresh.adb({"-s", fresh.serial(), "shell"}, text);
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    // Both IOMUX blocks the writes went to (A1 and A3 are in the first).
+    for (uint32_t block : {0xf41a0000u, kGpio0aMux})
+        for (uint32_t address = block; address < block + 0x60; address += 4)
+            EXPECT_EQ(fresh.read_register(address), _dir->ReadRegister(address)) << std::hex << address;
+    EXPECT_EQ(fresh.read_register(kGpio1bMux), 0x1000u);
+}
+
+TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
+    OpenBoard(hv2200_board());
+    EXPECT_FALSE(Enabled(MENU_FUN_SAVE_SNAPSHOT));  // nothing read yet
+    EXPECT_TRUE(Enabled(MENU_FUN_COMPARE_SNAPSHOT));
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    ASSERT_TRUE(Enabled(MENU_FUN_SAVE_SNAPSHOT));
+
+    TempDir out;
+    const fs::path file = out.path() / "bench.json";
+    wxTEST_DIALOG(Command(MENU_FUN_SAVE_SNAPSHOT), SaveAs(file), expect_info("Board snapshot saved"));
+    const Json saved = Json::parse(std::ifstream(file));
+    EXPECT_EQ(saved.at("chip"), "HV2200");
+    EXPECT_FALSE(saved.at("registers").empty());
+
+    // Compared at once: nothing changed.
+    wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(file));
+    EXPECT_EQ(_frame->Output()->Lines(), std::vector<std::string>{"No change since the snapshot bench.json"});
+
+    // A12 re-muxed to its GPIO through the board's own shell.
+    BoardSim* board = _dir->Board();
+    ToolRun change = board->adb({"-s", board->serial(), "shell", "io -4 0xf4230028 0x0f000000"});
+    ASSERT_EQ(change.status, 0) << change.err;
+    wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(file));
+    EXPECT_EQ(_frame->Output()->Lines(),
+              (std::vector<std::string>{"Changes since the snapshot bench.json:", "    A12: UART2_TX_M0 \u2192 gpio1_b2",
+                                        "    GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000"}));
+
+    // The Pin page marks A12 alone and shows its GPIO routed now.
+    for (int row = 0; row < _pins->Grid()->GetNumberRows(); ++row) {
+        const std::string pin = from_wx(_pins->Grid()->GetCellValue(row, PIN_GRID_COL_PIN));
+        EXPECT_EQ(_pins->Grid()->GetCellBackgroundColour(row, PIN_GRID_COL_PIN) == PinPanelEx::ChangedColour(),
+                  pin == "A12")
+            << pin;
+    }
+    EXPECT_EQ(GreenMux("A12"), std::vector<int>{0});
+
+    auto* notebook = _frame->OutputNotebook();
+    notebook->SetSelection(notebook->GetPageIndex(_frame->Output()));
+    _frame->SetSize(1400, 1000);
+    save_screenshot(_frame, "snapshot_compare_output.png");
+
+    // A snapshot of another chip is refused before the board is read.
+    Json other = saved;
+    other["chip"] = "HV1100";
+    std::ofstream(out.path() / "other.json") << other.dump();
+    wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(out.path() / "other.json"),
+                  expect_error("The snapshot is of another chip: HV1100"));
+}
