@@ -12,6 +12,13 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 }
 
+void hint_huge_pages(void* start, size_t bytes) {
+    const auto begin = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 BigBuffer::BigBuffer(size_t bytes) {
     if (bytes >= 2 * kHugePage) {
         const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;

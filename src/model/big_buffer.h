@@ -8,6 +8,10 @@
 
 namespace lumaro {
 
+// Asks for huge pages on the 2 MB-aligned part of memory someone else
+// allocated (the parser's own working buffers); only a hint.
+void hint_huge_pages(void* start, size_t bytes);
+
 class BigBuffer {
 public:
     BigBuffer() = default;

@@ -20,6 +20,9 @@ ChipDoc::ChipDoc(ChipDoc&&) noexcept = default;
 ChipDoc& ChipDoc::operator=(ChipDoc&&) noexcept = default;
 ChipDoc::~ChipDoc() = default;
 
+// From this size on the parser's buffers are asked for as huge pages.
+constexpr size_t kHugeHintBytes = size_t{4} << 20;
+
 struct ChipParser::Impl {
     simdjson::dom::parser parser{simdjson::SIMDJSON_MAXSIZE_BYTES};
 };
@@ -205,6 +208,17 @@ private:
 
 std::optional<ChipDoc> ChipParser::parse(std::string_view text, bool padded) {
     auto& parser = _impl->parser;
+    if (text.size() > parser.capacity() && text.size() >= kHugeHintBytes) {
+        // The parser's buffers grow to the text; a large text would otherwise
+        // fault them in a 4 kB page at a time. The lengths are lower bounds of
+        // what the parser allocates: 8 bytes of tape, 4 of structural index
+        // and 1 of string buffer per byte of text.
+        if (parser.allocate(text.size()) != simdjson::SUCCESS || parser.doc.allocate(text.size()) != simdjson::SUCCESS)
+            return std::nullopt;
+        hint_huge_pages(parser.doc.tape.get(), text.size() * sizeof(uint64_t));
+        hint_huge_pages(parser.doc.string_buf.get(), text.size());
+        hint_huge_pages(parser.implementation->structural_indexes.get(), text.size() * sizeof(uint32_t));
+    }
     simdjson::dom::element root;
     if (parser.parse(text.data(), text.size(), !padded).get(root) != simdjson::SUCCESS) return std::nullopt;
     ChipDoc doc;
