@@ -298,15 +298,19 @@ void only_chip_file(const std::string& stem) {
 // Opening a chip from its file: the data folder read and deciphered as at
 // start, then the chip opened through its recent entry: all four tables built
 // and every page given its data.
-void open_chip_from_file(benchmark::State& state, const std::string& name, const std::string& file_stem) {
+// With from_file false the descriptions are read once, before the loop, and
+// only the opening is timed.
+void open_chip_from_file(benchmark::State& state, const std::string& name, const std::string& file_stem,
+                         bool from_file = true) {
     if (g_frame->ChipOpen()) g_frame->ResetProjectState();
     only_chip_file(file_stem);
+    if (!from_file) g_frame->ReloadChipDescriptions();
     for (auto _ : state) {
         state.PauseTiming();
         if (g_frame->ChipOpen()) g_frame->ResetProjectState();
         pump(5);
         state.ResumeTiming();
-        g_frame->ReloadChipDescriptions();
+        if (from_file) g_frame->ReloadChipDescriptions();
         if (!open_chip(name)) return state.SkipWithError("cannot open the chip");
     }
     state.counters["pin_rows"] = pin_page()->Grid()->GetNumberRows();
@@ -320,6 +324,11 @@ void BM_OpenChip_Synthetic6400(benchmark::State& state) {
     open_chip_from_file(state, kSyntheticChip, kSyntheticChip);
 }
 BENCHMARK(BM_OpenChip_Synthetic6400)->Unit(benchmark::kMillisecond);
+
+void BM_OpenLoadedChip_Synthetic6400(benchmark::State& state) {
+    open_chip_from_file(state, kSyntheticChip, kSyntheticChip, false);
+}
+BENCHMARK(BM_OpenLoadedChip_Synthetic6400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
