@@ -41,8 +41,9 @@ GpioProperties chosen_settings(const Options& options, const ChipValue& gpio_op_
     for (const auto& [key, value] : options.sets) {
         const GpioProperty property = *gpio_property_of_key(key);
         const auto& offered = lists[property];
+        const std::string wanted = ascii_lower(value);
         auto it = std::find_if(offered.begin(), offered.end(),
-                               [&](const std::string& name) { return ascii_lower(name) == ascii_lower(value); });
+                               [&wanted](const std::string& name) { return ascii_lower(name) == wanted; });
         if (it == offered.end()) {
             std::string names;
             for (const std::string& name : offered) names += (names.empty() ? "" : ", ") + name;
