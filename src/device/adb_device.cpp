@@ -25,6 +25,9 @@ constexpr int kReadTries = 3;
 constexpr size_t kReadSize = 1024;
 constexpr auto kExitWait = 200ms;
 constexpr auto kWriteGap = 100ms;        // between the two words of a wide write
+// A read with no answer at all is given this much longer before the link is
+// taken for gone: a late reply means a slow board, silence a hung link.
+constexpr auto kSilentLimit = 2000ms;
 constexpr std::string_view kSummaryCommand = "cat /sys/kernel/debug/regulator/regulator_summary\n";
 
 std::filesystem::path adb_path(const std::filesystem::path& program_dir) {
@@ -278,6 +281,10 @@ int64_t AdbDevice::IoRead(uint32_t address, unsigned length) {
         }
         if (reply.empty() && errors.empty()) {
             check_shell_alive();
+            if (stays_silent()) {
+                drop_shell();
+                throw AdbFailure("read timeout: the board stopped answering");
+            }
             throw AdbFailure("read timeout");
         }
         std::optional<std::string> digits = io_reply_digits(reply, address);
@@ -306,6 +313,19 @@ bool AdbDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
         throw AdbFailure(e.what());
     }
     return true;
+}
+
+bool AdbDevice::stays_silent() {
+    const auto deadline = std::chrono::steady_clock::now() + kSilentLimit;
+    for (;;) {
+        // What comes now answers nobody; the next exchange would drain it anyway.
+        if (!_shell->read_output(kReadSize).empty() || !take_shell_errors().empty()) return false;
+        if (!_shell->running()) return false;  // check_shell_alive says why, next time
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        _shell->wait_output(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                                     std::chrono::milliseconds(10)));
+    }
 }
 
 void AdbDevice::drop_shell() {

@@ -67,6 +67,9 @@ private:
     bool DoRoot();
     void CheckIO();
     void drop_shell();
+    // After a read that got no answer at all: true when nothing at all comes
+    // for a while longer either (the link hangs); a late answer is dropped.
+    bool stays_silent();
     // Throws when the shell has ended (the link to the board dropped), after
     // letting go of it: the device is no longer connected.
     void check_shell_alive();

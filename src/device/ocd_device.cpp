@@ -38,6 +38,9 @@ constexpr auto kLeastGreetingWait = 1000ms;
 // OpenOCD gives up on a target that does not halt after 5 s and says so; a
 // server silent for twice that is not going to answer.
 constexpr auto kHaltLimit = 10000ms;
+// An answer missing its limit is given this much longer before the server is
+// taken for stuck: a late answer means a slow target, silence a hung link.
+constexpr auto kSilentLimit = 2000ms;
 
 void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
@@ -205,11 +208,25 @@ std::optional<std::string> OcdDevice::exchange(const std::string& command,
         std::optional<std::chrono::milliseconds> left;
         if (limit) {
             left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (*left <= 0ms) return std::nullopt;
+            if (*left <= 0ms) {
+                _unanswered_command = command;
+                _unanswered = std::move(received);
+                return std::nullopt;
+            }
         }
         received += _telnet->read_some(left);
     }
     return std::string(ocd_answer(received, command));
+}
+
+bool OcdDevice::stays_silent() {
+    const auto deadline = std::chrono::steady_clock::now() + kSilentLimit;
+    while (!ocd_answer_complete(_unanswered, _unanswered_command)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return true;
+        _unanswered += _telnet->read_some(left);
+    }
+    return false;
 }
 
 bool OcdDevice::DoHalt() {
@@ -239,7 +256,13 @@ int64_t OcdDevice::IoRead(uint32_t address, unsigned length) {
         // The answer is taken as soon as the prompt after it is in; the wait a
         // read was given is its deadline.
         std::optional<std::string> received = exchange(command, kReplyWait);
-        if (!received) throw AdbFailure("read fail");
+        if (!received) {
+            if (stays_silent()) {
+                drop_server();
+                throw AdbFailure("read fail: the debugger server stopped answering");
+            }
+            throw AdbFailure("read fail");
+        }
         std::string_view answer = *received;
         if (auto error = ocd_error_line(answer)) throw AdbFailure("read fail: " + *error);
         std::optional<uint64_t> value = ocd_read_value(_dialect, answer, address, length);
@@ -268,6 +291,10 @@ bool OcdDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
             if (!answer) {
                 // No answer is an answer only from a server that still runs.
                 if (!_server->running()) throw AdbFailure("write fail: the debugger server has ended");
+                if (stays_silent()) {
+                    drop_server();
+                    throw AdbFailure("write fail: the debugger server stopped answering");
+                }
                 continue;
             }
             // `mww` says nothing when it worked; the bundled server may say

@@ -91,6 +91,10 @@ private:
     // prompt has not come within limit (none: no limit).
     std::optional<std::string> exchange(const std::string& command,
                                         std::optional<std::chrono::milliseconds> limit);
+    // After an exchange that missed its limit: true when its answer has not
+    // come a while later either (the server hangs, the link is gone). A late
+    // answer is taken here and dropped.
+    bool stays_silent();
 
     std::filesystem::path _openocd;
     std::filesystem::path _config;
@@ -105,6 +109,9 @@ private:
     std::unique_ptr<ErrorTail> _server_errors;
     std::unique_ptr<TelnetClient> _telnet;
     std::atomic<bool> _has_telnet{false};
+    // The last exchange that missed its limit, and what had come of its answer.
+    std::string _unanswered_command;
+    std::string _unanswered;
 };
 
 }  // namespace lumaro

@@ -280,6 +280,20 @@ TEST(AdbDevice, LinkThatDropsMidSession) {
     }
 }
 
+// A link that hangs (the shell stays, nothing answers) is let go of at the
+// read's deadline and a short grace; a slow reply (above) is not.
+TEST(AdbDevice, LinkThatFallsSilentIsNoLongerConnected) {
+    BoardSim sim(profile_with({{"faults", {{"silent_after_commands", 2}}}}));
+    AdbDevice device(sim.program_dir());
+    ASSERT_TRUE(device.Connect(sim.serial()));
+    EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+    EXPECT_EQ(failure_text([&] { device.IoRead(0xff000010); }), "read timeout: the board stopped answering");
+    EXPECT_FALSE(device.HasConnected());
+    EXPECT_EQ(device.IoRead(0xff000010), -1);
+    EXPECT_FALSE(device.IoWrite(0xff000010, 1));
+    EXPECT_EQ(adb_children(), 0);
+}
+
 TEST(AdbDevice, ShellThatIgnoresExitStaysConnected) {
     BoardSim sim(profile_with({{"faults", {{"ignore_exit", true}}}}));
     auto device = std::make_unique<AdbDevice>(sim.program_dir());

@@ -293,6 +293,31 @@ TEST(OcdDevice, ServerThatDiesMidSession) {
     EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
 }
 
+// A server that hangs mid-session (the connection stays, nothing answers) is
+// ended after the exchange's limit and a short grace; a late answer (above)
+// keeps the link.
+TEST(OcdDevice, ServerThatHangsMidSessionIsEnded) {
+    struct Case {
+        const char* name;
+        bool write;
+        const char* failure;
+    };
+    for (const Case& c : {Case{"read", false, "read fail: the debugger server stopped answering"},
+                          Case{"write", true, "write fail: the debugger server stopped answering"}}) {
+        SCOPED_TRACE(c.name);
+        OcdSim sim(Json{{"faults", {{"silent_after_commands", 2}}}});
+        OcdDevice device(sim.program_dir(), sim.port());
+        ASSERT_TRUE(device.Connect("hv2200"));
+        EXPECT_TRUE(device.DoHalt());
+        EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+        EXPECT_EQ(failure_text([&] { c.write ? device.IoWrite(0xff000010, 1) : device.IoRead(0xff000010); }),
+                  c.failure);
+        EXPECT_FALSE(device.HasConnected());
+        EXPECT_EQ(device.IoRead(0xff000010), -1);
+        EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
+    }
+}
+
 TEST(OcdDevice, SilentProgramOnThePortFailsConnect) {
     // Our "server" holds the port but never greets nor answers.
     OcdSim sim;

@@ -134,6 +134,20 @@ TEST_F(ReadIomux, ReadFailingAtTheSecondRegisterKeepsThePages) {
     EXPECT_EQ(PinRoutes(), routes);
 }
 
+// A board that stops answering mid-read: the read fails at its deadline and
+// the window no longer takes the board for connected.
+TEST_F(ReadIomux, BoardThatFallsSilentIsShownDisconnected) {
+    Json profile = board_profile();
+    profile["faults"]["silent_after_commands"] = 2;  // connecting runs one command, the first read the second
+    OpenAndConnect(profile);
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_error("Failed to read IOmux"));
+    EXPECT_FALSE(_frame->Connected());
+    pump();  // the status bar follows when the window is idle
+    EXPECT_EQ(_frame->GetStatusBar()->GetStatusText(2), "not connected");
+    EXPECT_TRUE(Enabled(TOOL_CONNECT));
+    EXPECT_FALSE(Enabled(TOOL_DISCONNECT));
+}
+
 // The report is English in a Chinese window; the peripheral without a
 // mode-select record is red.
 TEST_F(ReadIomux, CheckIomuxReportsTheModeOfEveryTickedPeripheral) {

@@ -527,10 +527,14 @@ pid_t Adbd::start_shell(const Profile& profile, const ShellService& service, Str
 
         std::atomic<int>* commands = _commands;
         const int limit = profile.faults.die_after_commands;
+        const int silent_limit = profile.faults.silent_after_commands;
         // The command after the last one allowed takes the whole board down:
-        // tell adbd, and answer nothing until it ends us.
-        auto count_command = [commands, limit, drop] {
+        // tell adbd, and answer nothing until it ends us. A hang answers
+        // nothing either, and the link stays up.
+        auto count_command = [commands, limit, silent_limit, drop] {
             int n = ++*commands;
+            if (silent_limit > 0 && n > silent_limit)
+                for (;;) ::pause();
             if (limit > 0 && n > limit) {
                 char c = 'x';
                 [[maybe_unused]] ssize_t w = ::write(drop, &c, 1);

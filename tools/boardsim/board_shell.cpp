@@ -141,6 +141,9 @@ int BoardShell::interactive(int in_fd, int out_fd, int err_fd) {
                     ++commands;
                     int limit = _profile.faults.die_after_commands;
                     if (limit > 0 && commands > limit) ::_exit(1);
+                    int silent_limit = _profile.faults.silent_after_commands;
+                    if (silent_limit > 0 && commands > silent_limit)
+                        for (;;) ::pause();
                 }
             }
             if (terminal) write_all(out_fd, line + "\r\n");

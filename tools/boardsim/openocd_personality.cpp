@@ -315,8 +315,13 @@ private:
     // connection was closed.
     bool execute(int fd, const std::string& line) {
         std::vector<std::string> argv = words(line);
-        if (!argv.empty() && _profile.faults.die_after_commands > 0 && ++_commands > _profile.faults.die_after_commands)
-            ::_exit(1);
+        if (!argv.empty()) {
+            ++_commands;
+            if (_profile.faults.die_after_commands > 0 && _commands > _profile.faults.die_after_commands) ::_exit(1);
+            // A hung server: the connection stays open and nothing answers.
+            if (_profile.faults.silent_after_commands > 0 && _commands > _profile.faults.silent_after_commands)
+                for (;;) ::pause();
+        }
 
         std::string output;
         const std::string name = argv.empty() ? "" : argv[0];

@@ -100,6 +100,7 @@ Profile load_profile(const std::filesystem::path& file) {
             take(f, "no_address_line", p.faults.no_address_line);
             take(f, "ignore_exit", p.faults.ignore_exit);
             take(f, "die_after_commands", p.faults.die_after_commands);
+            take(f, "silent_after_commands", p.faults.silent_after_commands);
             take(f, "memory_error", p.faults.memory_error);
         }
     } catch (const std::exception& e) {

@@ -43,6 +43,7 @@ struct Faults {
     bool no_address_line = false;    // an `io` read prints its data without the address
     bool ignore_exit = false;        // the shell goes on after "exit"; the server after "shutdown"
     int die_after_commands = 0;      // the shell / server dies on the command after this many (0: never)
+    int silent_after_commands = 0;   // ... or hangs there: alive, reading, never answering again (0: never)
     std::string memory_error;        // the debugger server's memory commands fail with this line
 };
 
