@@ -31,7 +31,7 @@ BigBuffer::BigBuffer(size_t bytes) {
             if (head) ::munmap(p, head);
             if (kHugePage - head) ::munmap(reinterpret_cast<char*>(aligned) + length, kHugePage - head);
             // Only a hint: without huge pages the mapping works as well.
-            (void)::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+            hint_huge_pages(reinterpret_cast<void*>(aligned), length);
             _data = reinterpret_cast<char*>(aligned);
             _mapped = length;
             return;
