@@ -4,7 +4,9 @@
 // user-interface thread and from worker threads; each device serialises its
 // own exchanges with a lock. Failures are raised as AdbFailure.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "device/adb_exceptions.h"
@@ -26,14 +28,26 @@ public:
     virtual bool HasConnected() const = 0;
     // The register value; -1 when not connected. Throws AdbFailure.
     virtual int64_t IoRead(uint32_t address, unsigned length = 4) = 0;
-    // True when the command was sent, false when not connected. No reply is
-    // read. A width other than 4 writes two words, low word first. Throws AdbFailure.
+    // Reads the words at addresses, in order, and hands each to each() as its
+    // reply comes. A device that can sends them all at once and matches the
+    // replies by address. Throws AdbFailure at the first read that fails,
+    // after each() has had every earlier word; std::runtime_error when not
+    // connected.
+    using WordSink = std::function<void(size_t index, uint32_t value)>;
+    virtual void IoReadEach(std::span<const uint32_t> addresses, const WordSink& each);
+    // True when the board took the write, false when not connected. A width
+    // other than 4 writes two words, low word first. Throws AdbFailure,
+    // also when the board answers the write with an error.
     virtual bool IoWrite(uint32_t address, uint64_t value, unsigned width = 4) = 0;
     // True when the connection ended normally; false when there was none.
     // Throws AdbFailure.
     virtual bool Disconnect() = 0;
     // The board's regulator tree, or none.
     virtual std::shared_ptr<RegulatorTree> GetPowerTree() = 0;
+    // The line that reads (or writes) a word at address as this device sends
+    // it, for the lines the user sees.
+    virtual std::string ReadCommandText(uint32_t address) const;
+    virtual std::string WriteCommandText(uint32_t address, uint32_t value) const;
 };
 
 }  // namespace lumaro

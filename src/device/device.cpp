@@ -1,0 +1,23 @@
+#include "device/device.h"
+
+#include <stdexcept>
+
+#include "model/io_command_line.h"
+
+namespace lumaro {
+
+void Device::IoReadEach(std::span<const uint32_t> addresses, const WordSink& each) {
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        int64_t value = IoRead(addresses[i]);
+        if (value < 0) throw std::runtime_error("device not connected");
+        each(i, static_cast<uint32_t>(value));
+    }
+}
+
+std::string Device::ReadCommandText(uint32_t address) const { return io_read_command(address); }
+
+std::string Device::WriteCommandText(uint32_t address, uint32_t value) const {
+    return io_write_command(address, value);
+}
+
+}  // namespace lumaro
