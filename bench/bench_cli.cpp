@@ -1,12 +1,18 @@
-// `lumaro-cli read` as a script runs it: one whole process from start to exit
-// (connecting, reading, disconnecting), against the simulated board behind
-// Debian's adb client, beside the same read as one `adb shell io` process on
-// the same board.
+// `lumaro-cli read` and `read-iomux` as a script runs them: one whole process
+// from start to exit (connecting, reading, disconnecting), against the
+// simulated board behind Debian's adb client, beside the same reads as one
+// `adb shell` process on the same board. Each runs on a plain board and on
+// one that takes 45 ms an exchange, as a board behind a slow link does.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "device/process.h"
 #include "support/sim_board.h"
@@ -19,15 +25,31 @@ using bench::AdbBoard;
 using bench::SimDir;
 using bench::time_calls;
 
-// One board for both benchmarks, so that they compare on the same one.
+// The HV5100 sample chip: 40 IOMUX registers.
+constexpr const char* kChip = "HV5100";
+constexpr size_t kIomuxRegisters = 40;
+
+// One board per kind for all benchmarks, so that they compare on the same one.
 struct SharedBoard {
+    explicit SharedBoard(int late_reply_ms) {
+        std::ofstream(sim.path() / "bin/linux/board.json")
+            << R"({"boards": [{"serial": "BENCH01", "state": "device"}], "ocd_port": )" << sim.port()
+            << R"(, "registers": {"0xfd5f8000": "0x12345678"}, "faults": {"late_reply_ms": )" << late_reply_ms
+            << "}}";
+        // read-iomux opens the chip from the program folder's data.
+        fs::copy(fs::path(LUMARO_APP_DIR) / "data", sim.path() / "data", fs::copy_options::recursive);
+        fs::copy_file(fs::path(LUMARO_APP_DIR) / "config.json", sim.path() / "config.json");
+        board = std::make_unique<AdbBoard>(sim);
+    }
     SimDir sim;
-    AdbBoard board{sim};
+    std::unique_ptr<AdbBoard> board;
 };
 
-SharedBoard& shared_board() {
-    static SharedBoard shared;
-    return shared;
+SharedBoard& shared_board(int late_reply_ms) {
+    static std::map<int, std::unique_ptr<SharedBoard>> shared;
+    auto& board = shared[late_reply_ms];
+    if (!board) board = std::make_unique<SharedBoard>(late_reply_ms);
+    return *board;
 }
 
 int64_t hex_value(const std::string& text) {
@@ -35,27 +57,58 @@ int64_t hex_value(const std::string& text) {
     return at == std::string::npos ? -1 : std::stoll(text.substr(at + 2), nullptr, 16);
 }
 
-void BM_CliReadWholeProcess(benchmark::State& state) {
-    SharedBoard& shared = shared_board();
+int64_t run_cli(SharedBoard& shared, std::vector<std::string> command) {
     const fs::path cli = fs::path(LUMARO_APP_DIR) / "lumaro-cli";
-    const std::vector<std::string> args{"--program-dir", shared.sim.path().string(), "read", "0xfd5f8000"};
-    time_calls(state, 0.0, [&]() -> int64_t {
-        CommandResult r = run_command(cli, args, false);
-        return r.status == 0 ? hex_value(r.output) : -1;
-    });
+    std::vector<std::string> args{"--program-dir", shared.sim.path().string()};
+    args.insert(args.end(), command.begin(), command.end());
+    CommandResult r = run_command(cli, args, false);
+    if (r.status != 0) return -1;
+    // read-iomux prints a value line per register: all of them, or a failure.
+    if (command[0] == "read-iomux") {
+        size_t lines = 0;
+        for (size_t at = r.output.find("value=0x"); at != std::string::npos; at = r.output.find("value=0x", at + 1))
+            ++lines;
+        return lines == kIomuxRegisters ? 0x12345678 : -1;
+    }
+    return hex_value(r.output);
 }
-BENCHMARK(BM_CliReadWholeProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_CliReadWholeProcess(benchmark::State& state) {
+    SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
+    time_calls(state, 0.0, [&] { return run_cli(shared, {"read", "0xfd5f8000"}); });
+}
+BENCHMARK(BM_CliReadWholeProcess)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_CliReadIomuxWholeProcess(benchmark::State& state) {
+    SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
+    time_calls(state, 0.0, [&] { return run_cli(shared, {"read-iomux", "--chip", kChip}); });
+}
+BENCHMARK(BM_CliReadIomuxWholeProcess)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_AdbShellIoOneShot(benchmark::State& state) {
-    SharedBoard& shared = shared_board();
+    SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
     time_calls(state, 0.0, [&]() -> int64_t {
-        CommandResult r =
-            run_command(shared.board.adb(), {"-s", shared.board.serial(), "shell", "io -4 -l 4 0xfd5f8000"}, false);
+        CommandResult r = run_command(shared.board->adb(),
+                                      {"-s", shared.board->serial(), "shell", "io -4 -l 4 0xfd5f8000"}, false);
         size_t colon = r.output.find(':');
         return colon == std::string::npos ? -1 : std::stoll(r.output.substr(colon + 1), nullptr, 16);
     });
 }
-BENCHMARK(BM_AdbShellIoOneShot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AdbShellIoOneShot)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The reference for read-iomux: one `adb shell` that runs 40 reads.
+void BM_AdbShellBatchedReadsReference(benchmark::State& state) {
+    SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
+    std::string reads;
+    for (size_t i = 0; i < kIomuxRegisters; ++i)
+        reads += (i ? "; " : "") + fmt::format("io -4 -l 4 0x{:08x}", 0xfd5f8000 - 4 * i);
+    time_calls(state, 0.0, [&]() -> int64_t {
+        CommandResult r = run_command(shared.board->adb(), {"-s", shared.board->serial(), "shell", reads}, false);
+        size_t colon = r.output.find(':');
+        return colon == std::string::npos ? -1 : std::stoll(r.output.substr(colon + 1), nullptr, 16);
+    });
+}
+BENCHMARK(BM_AdbShellBatchedReadsReference)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "cli/failure.h"
 #include "cli/json_output.h"
+#include "device/batched_reads.h"
 #include "device/adb_device.h"
 #include "device/board_writer.h"
 #include "device/connect.h"
@@ -103,11 +104,9 @@ void tree_rows(const RegulatorNode& node, const std::vector<std::string>& column
 VselListing read_vsel(const ChipValue& chip, Device& device) {
     const ChipValue* op_data = chip.contains("gpio_op_data") ? &chip.at("gpio_op_data") : nullptr;
     if (!chip.contains("power_domain") || !has_vsel_data(op_data)) return {};
-    return list_vsel(chip.at("power_domain"), *op_data, [&device](uint32_t address) {
-        int64_t word = device.IoRead(address);
-        if (word < 0) throw AdbFailure("the device is not connected");
-        return static_cast<uint32_t>(word);
-    });
+    const ChipValue& domains = chip.at("power_domain");
+    const BatchedWords words(device, addresses_read([&](const WordReader& dry) { list_vsel(domains, *op_data, dry); }));
+    return list_vsel(domains, *op_data, words.reader());
 }
 
 std::string power_tree_command(const Options& options, Session& session, Output& out) {
@@ -127,7 +126,10 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     VselListing selected;
     if (chip) selected = read_vsel(*chip, *device);
     const std::vector<VoltageVerdict> verdicts = check_io_voltages(supplies, selected.rows);
-    out.document(power_json(*tree, supplies, verdicts));
+    const std::optional<UncheckedDomains> unchecked = unchecked_io_domains(tree->root());
+    const std::string unchecked_text =
+        unchecked ? unchecked_io_domains_text(*unchecked, kUnnamedDomainsFormat, kNoDomainsText) : std::string();
+    out.document(power_json(*tree, supplies, verdicts, unchecked_text));
 
     const std::vector<std::string>& columns = tree->root().headers;
     std::vector<TextRow> rows{TextRow(columns.begin(), columns.end())};
@@ -145,6 +147,11 @@ std::string power_tree_command(const Options& options, Session& session, Output&
         supply_table.back().push_back(verdict == verdicts.end() ? "-" : verdict->fits ? "ok" : "MISMATCH");
     }
     out.table(supply_table);
+    // An empty table must not read as "no mismatch".
+    if (unchecked) {
+        out.line("");
+        out.line(unchecked_text, true);
+    }
     bool first = true;
     for (const VoltageVerdict& v : verdicts) {
         if (v.fits) continue;

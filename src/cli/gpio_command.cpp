@@ -9,6 +9,7 @@
 #include "cli/failure.h"
 #include "cli/gpio_keys.h"
 #include "cli/json_output.h"
+#include "device/batched_reads.h"
 #include "device/board_writer.h"
 #include "device/device.h"
 #include "model/ascii.h"
@@ -96,7 +97,8 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     WriteJournal journal(session.program_dir());
     BoardWriter writer(&journal, session.verify_writes());
     writer.set_chip(options.chip);
-    const RegisterAccess io = board_access(*device, writer);
+    RegisterAccess io = board_access(*device, writer);
+    describe_commands(io, *device);
     std::vector<std::string> lines;
     if (write) {
         lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);
@@ -109,7 +111,7 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
             result.errors.push_back(result.gpio + "    set vsel as " + vsel + " failed");
         if (std::string why = Session::disconnect(*device); !why.empty()) result.errors.push_back(why);
     } else {
-        lines = read_gpio_port(*op, result.gpio, io, result.cells);
+        lines = read_gpio_port_batched(*device, *op, result.gpio, io, result.cells);
         for (const std::string& line : lines)
             if (gpio_line_failed(line)) result.errors.push_back(line);
     }

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/json_output.h"
+#include "device/batched_reads.h"
 #include "device/iomux_read.h"
 #include "model/board_snapshot.h"
 #include "model/chip_file.h"
@@ -40,12 +41,6 @@ RegisterValues read_registers(Device& device, const ChipValue& iomux_register, c
     } catch (const std::exception& e) {
         throw Failure("Failed to read IOmux", e.what());
     }
-}
-
-uint32_t read_word(Device& device, uint32_t address) {
-    int64_t value = device.IoRead(address);
-    if (value < 0) throw std::runtime_error("the device is not connected");
-    return static_cast<uint32_t>(value);
 }
 
 // The tables the pages build when a chip is opened, as far as these commands
@@ -105,9 +100,12 @@ std::string check_iomux_command(const Options& options, Session& session, Output
     tick_board_read(tree, tables.routes, iomux, values);
 
     CheckResult result;
+    const BatchedWords words(*device, addresses_read([&](const WordReader& dry) {
+        check_mode_config(tree, ip_mode_sel, dry, [](const ReportLine&) {});
+    }));
     auto read = [&](uint32_t address) {
         try {
-            return read_word(*device, address);
+            return words(address);
         } catch (const std::exception& e) {
             result.errors.push_back(fmt::format("reading 0x{:08X}: {}", address, e.what()));
             throw;

@@ -52,7 +52,7 @@ Json gpio_json(const GpioResult& result) {
 }
 
 Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
-                const std::vector<VoltageVerdict>& verdicts) {
+                const std::vector<VoltageVerdict>& verdicts, const std::string& unchecked) {
     const std::vector<std::string>& columns = tree.root().headers;
     Json list = Json::array();
     for (const SupplyRow& s : supplies) list.push_back({{"domain", s.domain}, {"supply", s.supply}, {"voltage", s.voltage}});
@@ -66,7 +66,8 @@ Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplie
     return {{"columns", columns},
             {"tree", node_json(tree.root(), columns)},
             {"supplies", std::move(list)},
-            {"voltages", std::move(voltages)}};
+            {"voltages", std::move(voltages)},
+            {"voltages_unchecked", unchecked.empty() ? Json(nullptr) : Json(unchecked)}};
 }
 
 Json export_json(const std::string& workbook) { return {{"workbook", workbook}}; }

@@ -24,9 +24,10 @@ Json check_json(const CheckResult& result);
 // {"gpio", "settings": {KEY: TEXT or null, ...}, "errors": [...]}
 Json gpio_json(const GpioResult& result);
 // {"columns": [...], "tree": {"name", "values", "children"}, "supplies": [...],
-//  "voltages": [{"domain", "supply", "voltage", "vsel", "fits"}, ...]}
+//  "voltages": [{"domain", "supply", "voltage", "vsel", "fits"}, ...],
+//  "voltages_unchecked": why no voltage could be checked, or null}
 Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
-                const std::vector<VoltageVerdict>& verdicts);
+                const std::vector<VoltageVerdict>& verdicts, const std::string& unchecked);
 Json export_json(const std::string& workbook);
 
 }  // namespace lumaro::cli

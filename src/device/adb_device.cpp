@@ -1,15 +1,18 @@
 #include "device/adb_device.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "device/host.h"
 #include "device/io_command.h"
 #include "device/process.h"
+#include "device/shell_frame.h"
 #include "device/text.h"
 #include "model/log.h"
 
@@ -19,22 +22,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kShellStartWait = 200ms;  // before the shell's first output is read
-constexpr auto kReplyWait = 100ms;       // after a command, and between read tries
-constexpr int kReadTries = 3;
-constexpr size_t kReadSize = 1024;
+// Deadlines for a whole reply, from sending (or from the reply before it in a
+// batch); a stall in the middle is waited through.
+constexpr auto kShellStartLimit = 5000ms;  // adb starts the shell, the shell runs the `io` check
+constexpr auto kRegisterLimit = 400ms;     // one `io` read or write
+constexpr auto kSummaryLimit = 8000ms;     // a PMIC read over I2C may stall the summary
+constexpr size_t kReadSize = 4096;
 constexpr auto kExitWait = 200ms;
-constexpr auto kWriteGap = 100ms;        // between the two words of a wide write
-// A read with no answer at all is given this much longer before the link is
-// taken for gone: a late reply means a slow board, silence a hung link.
+// A reply that missed its deadline is given this much longer before the link
+// is taken for gone: a late reply means a slow board, silence a hung link.
 constexpr auto kSilentLimit = 2000ms;
-constexpr std::string_view kSummaryCommand = "cat /sys/kernel/debug/regulator/regulator_summary\n";
+// Reads per write to the shell: the replies of one batch fit in the pipes, so
+// neither side waits on the other with a full pipe.
+constexpr size_t kBatchSize = 128;
+constexpr std::string_view kSummaryCommand = "cat /sys/kernel/debug/regulator/regulator_summary";
+constexpr auto kStateLimit = 3000ms;  // adb get-state, after the shell ended
 
 std::filesystem::path adb_path(const std::filesystem::path& program_dir) {
     return program_dir / host::kToolDir / host::kAdbExecutable;
 }
 
-void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
 
 }  // namespace
 
@@ -84,28 +94,6 @@ CommandResult run_adb(const std::filesystem::path& adb, const std::vector<std::s
 // A board that refuses root still lets `adb root` end with status 0.
 bool root_refused(std::string_view output) {
     return output.find("cannot run as root") != std::string_view::npos;
-}
-
-// An old board's adb shell does not pass the command's exit status on, so
-// the shell prints it after `io` has run.
-constexpr std::string_view kIoStatusMarker = "io-status=";
-const std::string kCheckIoCommand = "io; echo io-status=$?";
-
-std::optional<int> io_status(std::string_view output) {
-    size_t at = output.rfind(kIoStatusMarker);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view digits = output.substr(at + kIoStatusMarker.size());
-    int status = 0;
-    size_t n = 0;
-    for (; n < digits.size() && digits[n] >= '0' && digits[n] <= '9' && n < 4; ++n) status = status * 10 + (digits[n] - '0');
-    if (n == 0) return std::nullopt;
-    return status;
-}
-
-// A reply line that holds the address key and has ended.
-bool has_whole_reply_line(std::string_view reply, const std::string& key) {
-    size_t at = reply.find(key);
-    return at != std::string_view::npos && reply.find('\n', at) != std::string_view::npos;
 }
 
 // What came back instead of a reply: the board's error output, or its
@@ -182,32 +170,12 @@ bool AdbDevice::DoRoot() {
     return true;
 }
 
-void AdbDevice::CheckIO() {
-    std::lock_guard lock(_lock);
-    CommandResult result = run_adb(_adb, {"-s", _serial, "shell", kCheckIoCommand}, true);
-    std::optional<int> status = io_status(result.output);
-    if (!status) {
-        // The command never ran on the board: adb said why ("error: device offline").
-        if (result.status != 0)
-            throw AdbFailure(with_reason(fmt::format("adb shell failed with status {}", result.status),
-                                         one_line(result.output)));
-        status = result.status;
-    }
-    // 127 is the shell's status for a command it cannot find; any other
-    // status (a usage message ends with 1) means `io` is there.
-    if (*status == 127) {
-        LOG_DEBUG("no found io command in the shell");
-        throw AdbFailure("io not found");
-    }
-}
-
 bool AdbDevice::Connect(const std::string& serial) {
     {
         std::lock_guard lock(_lock);
         _serial = serial;
     }
-    bool rooted = DoRoot();
-    CheckIO();
+    const bool rooted = DoRoot();
 
     std::lock_guard lock(_lock);
     try {
@@ -220,15 +188,38 @@ bool AdbDevice::Connect(const std::string& serial) {
         throw AdbFailure(e.what());
     }
     _has_shell = true;
+    _received.clear();
+    _starting = true;
 
-    // A root shell that prints a prompt shows "#"; a shell without prompt
-    // prints nothing, and then only adb root's answer tells.
-    pause(kShellStartWait);
-    std::string first = _shell->read_output(kReadSize);
-    if (first.empty()) check_shell_alive();
-    if (!first.empty() && first.find('#') == std::string::npos)
-        throw AdbFailure(with_reason("root failed", _root_problem.empty() ? one_line(first) : _root_problem));
-    if (first.empty() && !rooted) throw AdbFailure(with_reason("root failed", _root_problem));
+    // The shell's first command checks for `io`; its end marker says the
+    // shell is up, so nothing is left to a fixed wait.
+    const std::string check = "io";
+    std::optional<FramedReply> first;
+    try {
+        const std::string check_line[] = {check};
+        run_framed(check_line, {kShellStartLimit, "the board's shell did not start", {}},
+                   [&](size_t, FramedReply& reply) { first = std::move(reply); });
+    } catch (const AdbFailure&) {
+        _starting = false;
+        drop_shell();
+        throw;
+    }
+    _starting = false;
+    // 127 is the shell's status for a command it cannot find; any other
+    // status (a usage message ends with 1) means `io` is there.
+    if (first->status == 127) {
+        LOG_DEBUG("no found io command in the shell");
+        drop_shell();
+        throw AdbFailure("io not found");
+    }
+    // An old board's terminal echoes our line and shows its prompt: "#" is
+    // root's. A raw shell shows neither, and then only adb root's answer tells.
+    const bool terminal = first->body.find(_frames.token()) != std::string::npos;
+    if (terminal ? first->body.find('#') == std::string::npos : !rooted) {
+        std::string why = _root_problem;
+        if (why.empty() && terminal) why = unexpected_reply(first->body, {}, check);
+        throw AdbFailure(with_reason("root failed", why));
+    }
     return true;
 }
 
@@ -238,14 +229,115 @@ std::string AdbDevice::take_shell_errors() {
     return errors;
 }
 
+void AdbDevice::drain_shell() {
+    for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
+    _received.clear();
+    take_shell_errors();
+}
+
+std::string AdbDevice::board_gone_reason() {
+    // adb knows whether the board itself went away, or only its shell.
+    CommandResult state;
+    try {
+        state = run_command(_adb, {"-s", _serial, "get-state"}, true, kStateLimit);
+    } catch (const std::system_error&) {
+        return {};
+    }
+    if (state.timed_out) return {};
+    const std::string said = ascii_lower(state.output);
+    if (said.find("offline") != std::string::npos) return "the board went offline";
+    if (said.find("not found") != std::string::npos || said.find("no devices") != std::string::npos)
+        return "the board disconnected";
+    if (state.status == 0 && trim(state.output) != "device") return fmt::format("the board is {}", trim(state.output));
+    return {};
+}
+
 void AdbDevice::check_shell_alive() {
     if (_shell->running()) return;
     std::string said = take_shell_errors();
     for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) said += piece;
-    int status = _shell->exit_status().value_or(-1);
+    const int status = _shell->exit_status().value_or(-1);
+    std::string why;
+    if (_starting) {
+        // adb could not reach the board ("error: device offline") and said why.
+        why = fmt::format("adb shell failed with status {}", status);
+    } else {
+        why = fmt::format("the board's shell ended (status {})", status);
+        if (std::string gone = board_gone_reason(); !gone.empty()) why = gone + ": " + why;
+    }
     drop_shell();
-    throw AdbFailure(with_reason(fmt::format("the board's shell ended (status {})", status), one_line(said)));
+    throw AdbFailure(with_reason(why, one_line(said)));
 }
+
+void AdbDevice::run_framed(std::span<const std::string> commands, const Exchange& exchange,
+                           const std::function<void(size_t, FramedReply&)>& each) {
+    using Clock = std::chrono::steady_clock;
+    drain_shell();
+    check_shell_alive();
+    std::vector<std::string> tokens;
+    std::string batch;
+    for (const std::string& command : commands) {
+        batch += _frames.frame(command) + "\n";
+        tokens.push_back(_frames.token());
+    }
+    try {
+        _shell->write_input(batch);
+    } catch (const std::system_error& e) {
+        check_shell_alive();
+        throw AdbFailure(e.what());
+    }
+    std::string errors;
+    auto receive = [&](Clock::time_point until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        _shell->wait_output(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50)));
+        for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
+        // The shell's own complaints (not the command's: those are framed).
+        if (errors.size() < kReadSize) errors += take_shell_errors();
+    };
+    auto since = Clock::now();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const auto deadline = since + exchange.limit;
+        std::optional<FramedReply> reply;
+        while (!(reply = take_framed_reply(_received, tokens[i])) && Clock::now() < deadline) {
+            if (!_shell->running()) check_shell_alive();
+            receive(deadline);
+        }
+        if (!reply) {
+            // Late, or never: a slow board answers within the grace.
+            const auto grace = deadline + kSilentLimit;
+            while (!(reply = take_framed_reply(_received, tokens[i])) && Clock::now() < grace) {
+                if (!_shell->running()) check_shell_alive();
+                receive(grace);
+            }
+            if (reply)
+                throw AdbFailure(fmt::format("{}: answered after {} ms; deadline {} ms", exchange.timeout_text,
+                                             elapsed_since(since).count(), exchange.limit.count()));
+            check_shell_alive();
+            const std::string partial = std::exchange(_received, {});
+            drop_shell();
+            if (exchange.incomplete && !trim(partial).empty()) throw AdbFailure(exchange.incomplete(partial));
+            throw AdbFailure(with_reason(std::string(exchange.timeout_text),
+                                         trim(errors).empty() ? "the board stopped answering" : one_line(errors)));
+        }
+        since = Clock::now();
+        each(i, *reply);
+    }
+}
+
+namespace {
+
+// A read's value from its framed reply: the row that starts with the address.
+uint64_t read_value(const FramedReply& reply, uint32_t address, unsigned length, std::string_view command) {
+    std::optional<std::string> digits = io_reply_digits(reply.body, address);
+    if (!digits) {
+        std::string why = unexpected_reply(reply.body, {}, command);
+        if (why.empty() && reply.status != 0) why = fmt::format("io ended with status {}", reply.status);
+        throw AdbFailure(with_reason("read fail", why));
+    }
+    return reverse_bytes(parse_io_digits(*digits, length), length);
+}
+
+}  // namespace
 
 int64_t AdbDevice::IoRead(uint32_t address, unsigned length) {
     if (!_has_shell) return -1;
@@ -253,43 +345,33 @@ int64_t AdbDevice::IoRead(uint32_t address, unsigned length) {
     if (!_shell) return -1;
     try {
         if (length < 1 || length > 4) throw std::invalid_argument("unsupported read length " + std::to_string(length));
-        // Output nobody read (a reply that came too late, an old board's echo
-        // of earlier writes) must not be taken for this reply.
-        while (!_shell->read_output(kReadSize).empty()) {
-        }
-        take_shell_errors();
-        check_shell_alive();
-        const std::string command = io_read_command(address, length);
-        _shell->write_input(command + "\n");
+        const std::string command[] = {io_read_command(address, length)};
+        int64_t value = -1;
+        run_framed(command, {kRegisterLimit, "read timeout", {}}, [&](size_t, FramedReply& reply) {
+            value = static_cast<int64_t>(read_value(reply, address, length, command[0]));
+        });
+        return value;
+    } catch (const AdbFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw AdbFailure(e.what());
+    }
+}
 
-        // The reply is taken as soon as its line is complete; the waits of a
-        // read (one before the first look, then three tries) are its deadline.
-        const std::string key = io_address_key(address);
-        const auto deadline = std::chrono::steady_clock::now() + kReplyWait * (1 + kReadTries);
-        std::string reply, errors;
-        for (;;) {
-            for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) reply += piece;
-            errors += take_shell_errors();
-            if (has_whole_reply_line(reply, key)) break;
-            // An error line from `io` ends the wait: no reply will follow it.
-            if (errors.find('\n') != std::string::npos) break;
-            auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) break;
-            if (!_shell->running()) check_shell_alive();
-            _shell->wait_output(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                                         std::chrono::milliseconds(10)));
+void AdbDevice::IoReadEach(std::span<const uint32_t> addresses, const WordSink& each) {
+    if (!_has_shell) throw std::runtime_error("device not connected");
+    std::lock_guard lock(_lock);
+    if (!_shell) throw std::runtime_error("device not connected");
+    try {
+        for (size_t start = 0; start < addresses.size(); start += kBatchSize) {
+            const std::span<const uint32_t> part = addresses.subspan(start, std::min(kBatchSize, addresses.size() - start));
+            std::vector<std::string> commands;
+            commands.reserve(part.size());
+            for (uint32_t address : part) commands.push_back(io_read_command(address, 4));
+            run_framed(commands, {kRegisterLimit, "read timeout", {}}, [&](size_t i, FramedReply& reply) {
+                each(start + i, static_cast<uint32_t>(read_value(reply, part[i], 4, commands[i])));
+            });
         }
-        if (reply.empty() && errors.empty()) {
-            check_shell_alive();
-            if (stays_silent()) {
-                drop_shell();
-                throw AdbFailure("read timeout: the board stopped answering");
-            }
-            throw AdbFailure("read timeout");
-        }
-        std::optional<std::string> digits = io_reply_digits(reply, address);
-        if (!digits) throw AdbFailure(with_reason("read fail", unexpected_reply(reply, errors, command)));
-        return static_cast<int64_t>(reverse_bytes(parse_io_digits(*digits, length), length));
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {
@@ -301,31 +383,23 @@ bool AdbDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
     if (!_has_shell) return false;
     std::lock_guard lock(_lock);
     if (!_shell) return false;
-    check_shell_alive();
     try {
-        bool first = true;
+        // One word after the other: the high word only once the low one is in.
         for (const std::string& command : io_write_commands(address, value, width)) {
-            if (!first) pause(kWriteGap);
-            first = false;
-            _shell->write_input(command + "\n");
+            const std::string line[] = {command};
+            run_framed(line, {kRegisterLimit, "write timeout", {}}, [&](size_t, FramedReply& reply) {
+                if (reply.status == 0) return;
+                std::string why = unexpected_reply(reply.body, {}, command);
+                if (why.empty()) why = fmt::format("io ended with status {}", reply.status);
+                throw AdbFailure("write fail: " + why);
+            });
         }
-    } catch (const std::system_error& e) {
+    } catch (const AdbFailure&) {
+        throw;
+    } catch (const std::exception& e) {
         throw AdbFailure(e.what());
     }
     return true;
-}
-
-bool AdbDevice::stays_silent() {
-    const auto deadline = std::chrono::steady_clock::now() + kSilentLimit;
-    for (;;) {
-        // What comes now answers nobody; the next exchange would drain it anyway.
-        if (!_shell->read_output(kReadSize).empty() || !take_shell_errors().empty()) return false;
-        if (!_shell->running()) return false;  // check_shell_alive says why, next time
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return true;
-        _shell->wait_output(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                                     std::chrono::milliseconds(10)));
-    }
 }
 
 void AdbDevice::drop_shell() {
@@ -368,28 +442,28 @@ std::shared_ptr<RegulatorTree> AdbDevice::GetPowerTree() {
     if (!_has_shell) return nullptr;
     std::lock_guard lock(_lock);
     if (!_shell) return nullptr;
-    while (!_shell->read_output(kReadSize).empty()) {
-    }
-    take_shell_errors();
-    check_shell_alive();
+    std::optional<FramedReply> reply;
     try {
-        _shell->write_input(kSummaryCommand);
-    } catch (const std::system_error& e) {
+        const std::string command[] = {std::string(kSummaryCommand)};
+        auto stopped = [](std::string_view partial) {
+            return fmt::format("the regulator summary stopped after {} lines", split_lines(trim(partial)).size());
+        };
+        run_framed(command, {kSummaryLimit, "the regulator summary did not come", stopped},
+                   [&](size_t, FramedReply& r) { reply = std::move(r); });
+    } catch (const AdbFailure&) {
+        throw;
+    } catch (const std::exception& e) {
         throw AdbFailure(e.what());
     }
-    pause(kReplyWait);
-    std::string reply = collect_reply([&] { return _shell->read_output(kReadSize); }, [] { pause(kReplyWait); },
-                                      kReadSize);
-    auto tree = create_regulator_summary_tree(reply);
     // The board's own reason ("Permission denied", no debugfs) is worth more
     // than an empty tree.
+    if (reply->status != 0) {
+        std::string why = unexpected_reply(reply->body, {}, kSummaryCommand);
+        throw AdbFailure(why.empty() ? fmt::format("cat ended with status {}", reply->status) : why);
+    }
+    auto tree = create_regulator_summary_tree(reply->body);
     if (!tree) {
-        // No answer at all: the link to the board may just have dropped,
-        // and the shell ends a moment later.
-        if (reply.empty()) _shell->wait_for(kExitWait);
-        check_shell_alive();
-        std::string errors = take_shell_errors();
-        std::string why = unexpected_reply(reply, errors, kSummaryCommand.substr(0, kSummaryCommand.size() - 1));
+        std::string why = unexpected_reply(reply->body, {}, kSummaryCommand);
         if (!why.empty()) throw AdbFailure(why);
     }
     return tree;

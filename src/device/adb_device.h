@@ -2,6 +2,8 @@
 // A board reached over the Android Debug Bridge: one `adb shell` kept open,
 // fed the board's `io` command. adb is <program dir>/bin/linux/adb.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "device/shell_frame.h"
 
 namespace lumaro {
 
@@ -43,13 +46,16 @@ public:
     // Serial numbers of the boards in state "device", in adb's order.
     static std::vector<std::string> ListDevices(const std::filesystem::path& program_dir);
 
-    // Becomes root, checks for `io`, starts the shell. Throws AdbFailure:
-    // "io not found" (no shell started), "root failed: <why>" (the shell
-    // stays attached: HasConnected is true until Disconnect), adb's own error
-    // ("error: device offline"), or the system's text.
+    // Becomes root, starts the shell and checks for `io` with its first
+    // command; Connect ends when that command's end marker comes. Throws
+    // AdbFailure: "io not found" (no shell kept), "root failed: <why>" (the
+    // shell stays attached: HasConnected is true until Disconnect), adb's own
+    // error ("error: device offline"), or the system's text.
     bool Connect(const std::string& serial) override;
     bool HasConnected() const override { return _has_shell.load(); }
     int64_t IoRead(uint32_t address, unsigned length = 4) override;
+    // Every read in one write to the shell, each framed by its own marker.
+    void IoReadEach(std::span<const uint32_t> addresses, const WordSink& each) override;
     bool IoWrite(uint32_t address, uint64_t value, unsigned width = 4) override;
     // A shell that does not end within 0.2 s after "exit" raises the time-out
     // and stays attached, so Disconnect can be tried again.
@@ -63,24 +69,41 @@ public:
         return lumaro::create_regulator_summary_tree(text);
     }
 
+    // How long a reply may take, and what its failures say.
+    struct Exchange {
+        std::chrono::milliseconds limit;  // for each reply, from the one before (or from sending)
+        std::string_view timeout_text;    // starts the failure when a reply is late or missing
+        // Says what was missing of a reply cut short (none: the time-out text alone).
+        std::function<std::string(std::string_view partial)> incomplete;
+    };
+
 private:
     bool DoRoot();
-    void CheckIO();
     void drop_shell();
-    // After a read that got no answer at all: true when nothing at all comes
-    // for a while longer either (the link hangs); a late answer is dropped.
-    bool stays_silent();
+    // Sends every command, framed, in one write and hands each reply to
+    // each() in order. Throws AdbFailure when a reply is late (with both
+    // times), when none comes (the link is let go of), or when the shell ends.
+    void run_framed(std::span<const std::string> commands, const Exchange& exchange,
+                    const std::function<void(size_t, FramedReply&)>& each);
     // Throws when the shell has ended (the link to the board dropped), after
     // letting go of it: the device is no longer connected.
     void check_shell_alive();
     // What the board said on its error output since the last call.
     std::string take_shell_errors();
+    // Output nobody read (a reply that came too late) must not be taken for
+    // the next reply.
+    void drain_shell();
+    // Why the link dropped, as adb sees the board now.
+    std::string board_gone_reason();
 
     std::filesystem::path _adb;
     std::string _serial;
     // Not reentrant: every exchange takes it once, from sending to reading.
     mutable std::mutex _lock;
     std::unique_ptr<ChildProcess> _shell;
+    ShellFrames _frames;
+    std::string _received;  // shell output not yet taken by a reply
+    bool _starting = false; // Connect waits for the shell's first marker
     std::atomic<bool> _has_shell{false};
     // Why `adb root` did not give a root shell, for the failure's text.
     std::string _root_problem;

@@ -120,7 +120,13 @@ const char* connect_failure_message(ConnectFailure failure) {
 std::string connect_failure_text(const Connection& connection) {
     std::string text = connect_failure_message(connection.failure);
     if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, connection.fill);
-    if (!connection.cause.empty()) text += ": " + connection.cause;
+    std::string_view cause = connection.cause;
+    // "root failed: why" after "Root failed" says the same words twice.
+    if (ascii_lower(cause.substr(0, text.size())) == ascii_lower(text)) {
+        cause.remove_prefix(text.size());
+        if (cause.starts_with(": ")) cause.remove_prefix(2);
+    }
+    if (!cause.empty()) text += ": " + std::string(cause);
     return text;
 }
 

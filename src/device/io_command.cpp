@@ -14,11 +14,12 @@ std::string io_address_key(uint32_t address) { return fmt::format("{:08x}:", add
 std::optional<std::string> io_reply_digits(std::string_view reply, uint32_t address) {
     std::string key = io_address_key(address);
     for (std::string_view line : split_lines(trim(reply))) {
-        if (line.find(key) == std::string_view::npos) continue;
-        size_t first = line.find(':');
-        size_t second = line.find(':', first + 1);
-        std::string_view data = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                                         : second - first - 1);
+        // The row is read from its key on: an old board may print its prompt
+        // before it on the same line ("hv2200_evb:/ # f41a0100:  08 00 0c 00").
+        size_t at = line.find(key);
+        if (at == std::string_view::npos) continue;
+        std::string_view data = line.substr(at + key.size());
+        data = data.substr(0, data.find(':'));
         std::string digits;
         for (char c : data)
             if (c != ' ') digits.push_back(c);

@@ -14,8 +14,8 @@ namespace lumaro {
 std::string io_address_key(uint32_t address);
 
 // The data of the first line of reply that holds the address key: the text
-// between its first and second ":" (or the line's end) with every blank
-// removed. None when no line holds the key.
+// after the key up to the next ":" (or the line's end) with every blank
+// removed, wherever the key stands on its line. None when no line holds the key.
 std::optional<std::string> io_reply_digits(std::string_view reply, uint32_t address);
 
 // The digits as one hexadecimal number (an optional "0x" allowed). Throws

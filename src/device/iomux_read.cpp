@@ -1,6 +1,7 @@
 #include "device/iomux_read.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,17 +24,31 @@ uint32_t iomux_register_address(const std::string& name, const ChipValue& reg) {
 }
 
 RegisterValues read_iomux_registers(Device& device, const ChipValue& iomux_register, const IomuxReadSink& sink) {
-    RegisterValues result;
-    const size_t total = iomux_register.size();
-    size_t done = 0;
+    struct Entry {
+        std::string name;
+        uint32_t address;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> addresses;
     for (const auto& [name, reg] : iomux_register.items()) {
-        uint32_t address = iomux_register_address(name, reg);
-        sink.line(iomux_reading_line(name, address));
-        int64_t value = device.IoRead(address);
-        if (value < 0) throw std::runtime_error("device not connected");
-        sink.line(iomux_value_line(static_cast<uint32_t>(value)));
-        result.set(name, static_cast<uint32_t>(value));
-        if (sink.progress) sink.progress(++done, total);
+        entries.push_back({name, iomux_register_address(name, reg)});
+        addresses.push_back(entries.back().address);
+    }
+    RegisterValues result;
+    size_t done = 0;
+    try {
+        // All reads go out at once; the lines follow the replies as they come.
+        device.IoReadEach(addresses, [&](size_t i, uint32_t value) {
+            sink.line(iomux_reading_line(entries[i].name, entries[i].address));
+            sink.line(iomux_value_line(value));
+            result.set(entries[i].name, value);
+            done = i + 1;
+            if (sink.progress) sink.progress(done, entries.size());
+        });
+    } catch (...) {
+        // The register the reading stopped at is named, as it was being read.
+        if (done < entries.size()) sink.line(iomux_reading_line(entries[done].name, entries[done].address));
+        throw;
     }
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +21,10 @@ extern char** environ;
 namespace lumaro {
 
 namespace {
+
+// Starting a program that is busy being written: tries and the wait between.
+constexpr int kBusyTries = 20;
+constexpr std::chrono::milliseconds kBusyWait{25};
 
 [[noreturn]] void throw_errno(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -139,6 +144,12 @@ ChildProcess::ChildProcess(const ProcessOptions& options) {
     argv.push_back(nullptr);
 
     int error = ::posix_spawn(&_pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    // A program just written may still be open for writing in a child that
+    // another thread is starting; that ends in a moment.
+    for (int tries = 0; error == ETXTBSY && tries < kBusyTries; ++tries) {
+        std::this_thread::sleep_for(kBusyWait);
+        error = ::posix_spawn(&_pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    }
     if (error != 0) {
         close_pipes();
         _pid = -1;

@@ -12,6 +12,14 @@
 
 namespace lumaro {
 
+std::string RegisterAccess::read_line(uint32_t address) const {
+    return read_text ? read_text(address) : io_read_command(address);
+}
+
+std::string RegisterAccess::write_line(uint32_t address, uint32_t word) const {
+    return write_text ? write_text(address, word) : io_write_command(address, word);
+}
+
 namespace {
 
 constexpr const char* kErrorPiece = "    exception!!!";
@@ -56,11 +64,11 @@ void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::
             size_t index = 0;
             for (const ChipValue& record : *entry) {
                 addresses.push_back(record_address(record));
-                line += fmt::format("    cmd{}={}", index++, io_read_command(addresses.back()));
+                line += fmt::format("    cmd{}={}", index++, io.read_line(addresses.back()));
             }
         } else {
             addresses.push_back(record_address(*entry));
-            line += fmt::format("    cmd={}", io_read_command(addresses.back()));
+            line += fmt::format("    cmd={}", io.read_line(addresses.back()));
         }
         std::vector<uint32_t> words;
         words.reserve(addresses.size());
@@ -113,13 +121,13 @@ void write_setting(std::vector<std::string>& lines, const ChipValue& op, const s
             for (const ChipValue& record : *entry) {
                 uint32_t address = record_address(record);
                 uint32_t word = record_word(record, chosen);
-                line += fmt::format("    cmd{}={}", index++, io_write_command(address, word));
+                line += fmt::format("    cmd{}={}", index++, io.write_line(address, word));
                 io.write(address, word, write_note(record, gpio, item.name, chosen));
             }
         } else {
             uint32_t address = record_address(*entry);
             uint32_t word = record_word(*entry, chosen);
-            line += fmt::format("    cmd={}", io_write_command(address, word));
+            line += fmt::format("    cmd={}", io.write_line(address, word));
             io.write(address, word, write_note(*entry, gpio, item.name, chosen));
         }
         cell = chosen;
@@ -155,7 +163,7 @@ void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const s
         for (const Step& step : chosen == "1.8V" ? to_18 : to_33) {
             uint32_t address = record_address(*step.record);
             uint32_t word = record_word(*step.record, step.setting);
-            lines.push_back(fmt::format(fmt::runtime(step.format), gpio, io_write_command(address, word)));
+            lines.push_back(fmt::format(fmt::runtime(step.format), gpio, io.write_line(address, word)));
             io.write(address, word, write_note(*step.record, gpio, "vsel", chosen));
         }
         cell = chosen;

@@ -61,6 +61,13 @@ struct WriteNote {
 struct RegisterAccess {
     std::function<uint32_t(uint32_t address)> read;
     std::function<void(uint32_t address, uint32_t word, const WriteNote& note)> write;
+    // The lines as the device sends them, for the cmd= pieces; the board's
+    // `io` lines when not given.
+    std::function<std::string(uint32_t address)> read_text = {};
+    std::function<std::string(uint32_t address, uint32_t word)> write_text = {};
+
+    std::string read_line(uint32_t address) const;
+    std::string write_line(uint32_t address, uint32_t word) const;
 };
 
 // The GPIO's entry in one per-GPIO table of gpio_op_data (a setting record

@@ -119,6 +119,21 @@ std::vector<SupplyRow> supply_rows(const RegulatorNode& root) {
     return vccio;
 }
 
+std::optional<UncheckedDomains> unchecked_io_domains(const RegulatorNode& root) {
+    if (!supply_rows(root).empty()) return std::nullopt;
+    for (const RegulatorNode* node : regulator_nodes(root))
+        if (ascii_lower(node->name()).find("io-domains") != std::string::npos) return UncheckedDomains{node->name()};
+    return UncheckedDomains{};
+}
+
+std::string unchecked_io_domains_text(const UncheckedDomains& unchecked, std::string_view unnamed_format,
+                                      std::string_view none_text) {
+    if (unchecked.example.empty()) return std::string(none_text);
+    std::string text(unnamed_format);
+    if (size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, unchecked.example);
+    return text;
+}
+
 std::vector<size_t> search_matches(const std::vector<const RegulatorNode*>& nodes, std::string_view text) {
     const std::string wanted = ascii_lower(text);
     std::vector<size_t> matches;

@@ -33,6 +33,26 @@ std::vector<const RegulatorNode*> regulator_nodes(const RegulatorNode& root);
 // consumers of one domain the first in tree order wins.
 std::vector<SupplyRow> supply_rows(const RegulatorNode& root);
 
+// Why the tree gives no supply rows, so that no IO voltage can be checked:
+// consumers that carry no domain name (kernels before about 5.1 print
+// "fe000000.syscon:io-domains" for every domain), or no IO-domain consumer
+// at all. None when it gives rows.
+struct UncheckedDomains {
+    std::string example;  // an IO-domain consumer as the kernel names it; empty when there is none
+    bool operator==(const UncheckedDomains&) const = default;
+};
+std::optional<UncheckedDomains> unchecked_io_domains(const RegulatorNode& root);
+
+// "IO voltages not checked: ..." in the language of the two templates:
+// unnamed (with "{}" for the consumer's name) or absent.
+inline constexpr std::string_view kUnnamedDomainsFormat =
+    "IO voltages not checked: the kernel names its IO-domain consumers without their domain ({}), so no supply can "
+    "be matched to a domain";
+inline constexpr std::string_view kNoDomainsText =
+    "IO voltages not checked: the regulator summary lists no IO-domain consumer";
+std::string unchecked_io_domains_text(const UncheckedDomains& unchecked, std::string_view unnamed_format,
+                                      std::string_view none_text);
+
 // Positions in `nodes` of those whose lower-case name contains the
 // lower-case text; an empty text matches every node.
 std::vector<size_t> search_matches(const std::vector<const RegulatorNode*>& nodes, std::string_view text);

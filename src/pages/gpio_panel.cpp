@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "device/batched_reads.h"
 #include "device/device.h"
 #include "model/gpio_search.h"
 #include "model/log.h"
@@ -141,7 +142,7 @@ RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
     // The menu is enabled only while connected, but the board may go away
     // in between; a reading of -1 or a write that was not sent must not be
     // shown as the board's state.
-    return {
+    RegisterAccess access{
         [this](uint32_t address) -> uint32_t {
             if (!_device) throw std::runtime_error("no device");
             int64_t word = _device->IoRead(address);
@@ -157,6 +158,8 @@ RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
             throw std::runtime_error("the board did not take " + note.what);
         },
     };
+    if (_device) describe_commands(access, *_device);
+    return access;
 }
 
 std::string GpioPanelEx::MenuRowGpio() const {
@@ -176,7 +179,8 @@ void GpioPanelEx::OnReadPort(wxCommandEvent&) {
     GpioRowCells cells = RowCells(row);
     std::vector<std::string> lines;
     try {
-        lines = read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
+        lines = _device ? read_gpio_port_batched(*_device, *_gpio_op_data, gpio, BoardAccess(), cells)
+                        : read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
     } catch (const std::exception& e) {
         // Each step handles its own failures; this is only a last guard.
         LOG_DEBUG("{}", e.what());

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "device/batched_reads.h"
 #include "device/device.h"
 #include "model/io_domain.h"
 #include "model/log.h"
@@ -23,6 +24,12 @@ constexpr TextPair MSG_READ_VSEL_DONE{"Read Vsel ok", "获取电源Vsel成功"};
 constexpr TextPair MSG_READ_VSEL_ERROR{"Read Vsel failed", "获取电源Vsel失败"};
 constexpr TextPair MSG_VOLTAGE_MISMATCH{"{}: supply {} is {} but the domain is set to {}",
                                         "{}:电源 {} 为 {},但电源域设置为 {}"};
+constexpr TextPair MSG_DOMAINS_UNNAMED{
+    "IO voltages not checked: the kernel names its IO-domain consumers without their domain ({}), so no supply can be "
+    "matched to a domain",
+    "未检查IO电压:内核给出的IO域用电设备名称中没有电源域({}),无法把电源对应到电源域"};
+constexpr TextPair MSG_NO_DOMAINS{"IO voltages not checked: the regulator summary lists no IO-domain consumer",
+                                  "未检查IO电压:稳压器摘要中没有IO域用电设备"};
 constexpr TextPair STR_COLLABEL_LIST[POWERIO_GRID_COL_COUNT] = {
     {"Domain", "电源域"}, {"Supply", "Supply"}, {"Voltage", "电压值"}};
 constexpr TextPair STR_VSEL_COLLABEL_LIST[VSEL_GRID_COL_COUNT] = {{"Domain", "电源域"}, {"Vsel", "Vsel"}};
@@ -172,7 +179,20 @@ void RegulatorPanelEx::CreatePowerIOGrid() {
     const std::vector<SupplyRow>& rows = _supplies;
     wxGridUpdateLocker batch(m_grid_powerio);
     DeleteAllRows(m_grid_powerio);
-    if (rows.empty()) return;
+    if (rows.empty()) {
+        // An empty grid would read as "nothing to worry about": say why it is empty.
+        if (auto unchecked = unchecked_io_domains(_tree->root())) {
+            const std::string why = unchecked_io_domains_text(*unchecked, from_wx(T(MSG_DOMAINS_UNNAMED)),
+                                                              from_wx(T(MSG_NO_DOMAINS)));
+            m_grid_powerio->AppendRows(1);
+            m_grid_powerio->SetCellSize(0, 0, 1, POWERIO_GRID_COL_COUNT);
+            m_grid_powerio->SetCellValue(0, 0, to_wx(why));
+            m_grid_powerio->SetCellTextColour(0, 0, MismatchColour());
+            m_grid_powerio->SetCellOverflow(0, 0, true);
+            PostLines({why});
+        }
+        return;
+    }
     m_grid_powerio->AppendRows(static_cast<int>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         const int row = static_cast<int>(i);
@@ -197,11 +217,13 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
         return;
     }
     Device* device = _device;
-    VselListing listing = list_vsel(*_power_domain, *_gpio_op_data, [device](uint32_t address) {
+    std::optional<BatchedWords> words;
+    if (device)
+        words.emplace(*device, addresses_read([&](const WordReader& dry) { list_vsel(*_power_domain, *_gpio_op_data, dry); }));
+    VselListing listing = list_vsel(*_power_domain, *_gpio_op_data, [&words](uint32_t address) -> uint32_t {
         // No board behind the page is a failed read, not a word of all ones.
-        int64_t word = device ? device->IoRead(address) : -1;
-        if (word < 0) throw AdbFailure("not connected");
-        return static_cast<uint32_t>(word);
+        if (!words) throw AdbFailure("not connected");
+        return (*words)(address);
     });
 
     {

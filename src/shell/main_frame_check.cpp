@@ -1,10 +1,12 @@
 // Function menu: checking the mode select of every ticked peripheral.
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include <wx/aui/auibook.h>
 #include <wx/colour.h>
 
+#include "device/batched_reads.h"
 #include "device/device.h"
 #include "model/log.h"
 #include "model/mode_check.h"
@@ -31,10 +33,14 @@ static void check_mode_config_proc(WaitContext& ctx, OutputPanelEx* out, Device*
         // The page keeps what it shows when there is nothing to check with.
         if (!ip_mode_sel || !ip_mode_sel->is_object()) throw std::runtime_error("the chip description has no ip_mode_sel");
         ctx.Post([out] { out->Clear(); });
-        auto read = [device](uint32_t address) {
-            int64_t value = device ? device->IoRead(address) : -1;
-            if (value < 0) throw std::runtime_error("device not connected");
-            return static_cast<uint32_t>(value);
+        std::optional<BatchedWords> words;
+        if (device)
+            words.emplace(*device, addresses_read([&](const WordReader& dry) {
+                check_mode_config(peripherals, ip_mode_sel, dry, [](const ReportLine&) {});
+            }));
+        auto read = [&words](uint32_t address) -> uint32_t {
+            if (!words) throw std::runtime_error("device not connected");
+            return (*words)(address);
         };
         auto emit = [&ctx, out](const ReportLine& line) {
             ctx.Post([out, line] {

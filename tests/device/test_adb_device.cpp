@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "device/adb_device.h"
 #include "device/text.h"
 #include "support/boardsim_fixture.h"
@@ -242,11 +244,15 @@ TEST(AdbDevice, ReplyArrivingLateIsNotTakenForALaterRead) {
     BoardSim sim(profile_with({{"faults", {{"late_reply_ms", 800}}}}));
     AdbDevice device(sim.program_dir());
     ASSERT_TRUE(device.Connect(sim.serial()));
-    EXPECT_EQ(failure_text([&] { device.IoRead(0xfd5f8000); }), "read timeout");
+    // A reply that comes after its deadline says so, with both times.
+    std::string late = failure_text([&] { device.IoRead(0xfd5f8000); });
+    EXPECT_TRUE(starts_with(late, "read timeout: answered after ")) << late;
+    EXPECT_TRUE(late.ends_with(" ms; deadline 400 ms")) << late;
+    EXPECT_TRUE(device.HasConnected());
     device.IoWrite(0xfd5f8000, 0xffff0000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    // The first reply (the old value) has arrived by now; it must not answer this read.
-    EXPECT_EQ(failure_text([&] { device.IoRead(0xfd5f8000); }), "read timeout");
+    // Nothing of the first reply (the old value) may answer this read.
+    EXPECT_TRUE(starts_with(failure_text([&] { device.IoRead(0xfd5f8000); }), "read timeout: answered after "));
 }
 
 TEST(AdbDevice, OldBoardEchoOfManyWritesDoesNotHideTheReply) {
@@ -388,6 +394,152 @@ TEST(AdbDevice, PowerTreeRefusedSaysWhy) {
         EXPECT_EQ(failure_text([&] { device.GetPowerTree(); }),
                   "cat: /sys/kernel/debug/regulator/regulator_summary: Permission denied");
     }
+}
+
+// A board profile with n registers at 0x1000 + 4 * i holding 0x100 + i.
+Json profile_with_registers(size_t n, const Json& patch = Json::object()) {
+    Json p = profile_with(patch);
+    for (size_t i = 0; i < n; ++i)
+        p["registers"][fmt::format("0x{:x}", 0x1000 + 4 * i)] = fmt::format("0x{:x}", 0x100 + i);
+    return p;
+}
+
+std::vector<uint32_t> register_addresses(size_t n) {
+    std::vector<uint32_t> addresses;
+    for (size_t i = 0; i < n; ++i) addresses.push_back(static_cast<uint32_t>(0x1000 + 4 * i));
+    return addresses;
+}
+
+// All reads go to the shell in one write; each reply is matched to its read
+// by its own end marker and its address, on both kinds of shell.
+TEST(AdbDevice, PipelinedReadsComeBackInOrder) {
+    struct Case {
+        const char* name;
+        Json patch;
+    };
+    const Case cases[] = {
+        {"modern board", Json::object()},
+        {"old board", {{"shell_v2", false}, {"prompt_prefix", "hv2200_evb:/ "}}},
+        {"old board, prompt on the reply line",
+         {{"shell_v2", false}, {"prompt_prefix", "hv2200_evb:/ "}, {"faults", {{"prompt_on_reply_line", true}}}}},
+        {"a board that takes 45 ms an exchange", {{"faults", {{"late_reply_ms", 45}}}}},
+    };
+    const std::vector<uint32_t> addresses = register_addresses(200);  // more than one batch
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardSim sim(profile_with_registers(addresses.size(), c.patch));
+        AdbDevice device(sim.program_dir());
+        ASSERT_TRUE(device.Connect(sim.serial()));
+        std::vector<uint32_t> values;
+        device.IoReadEach(addresses, [&](size_t i, uint32_t value) {
+            EXPECT_EQ(i, values.size());
+            values.push_back(value);
+        });
+        ASSERT_EQ(values.size(), addresses.size());
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], 0x100 + i) << i;
+        // The shell is in step afterwards: single reads and writes still match.
+        EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+        EXPECT_TRUE(device.IoWrite(0x1000, 0x77));
+        EXPECT_EQ(device.IoRead(0x1000), 0x77);
+    }
+}
+
+TEST(AdbDevice, PipelinedReadsStopAtTheReadThatFails) {
+    // Connect runs one command; the board drops on the eleventh read.
+    BoardSim sim(profile_with_registers(40, {{"faults", {{"die_after_commands", 11}}}}));
+    AdbDevice device(sim.program_dir());
+    ASSERT_TRUE(device.Connect(sim.serial()));
+    size_t handed = 0;
+    std::string failure = failure_text([&] {
+        device.IoReadEach(register_addresses(40), [&](size_t i, uint32_t value) {
+            EXPECT_EQ(value, 0x100 + i);
+            handed = i + 1;
+        });
+    });
+    EXPECT_EQ(handed, 10u);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_FALSE(device.HasConnected());
+}
+
+// An old board's prompt before the read-back row does not spoil the value,
+// and a write the board refuses fails with the board's words.
+TEST(AdbDevice, OldBoardPromptOnTheReplyLine) {
+    BoardSim sim(profile_with({{"shell_v2", false},
+                               {"prompt_prefix", "hv2200_evb:/ "},
+                               {"faults", {{"prompt_on_reply_line", true}}}}));
+    AdbDevice device(sim.program_dir());
+    ASSERT_TRUE(device.Connect(sim.serial()));
+    EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+    EXPECT_TRUE(device.IoWrite(0xfd5f8000, 0xffff0001));
+    EXPECT_EQ(device.IoRead(0xfd5f8000), 0x00000001);
+}
+
+TEST(AdbDevice, WriteTheBoardRefusesIsAFailure) {
+    for (bool old_board : {false, true}) {
+        SCOPED_TRACE(old_board ? "old board" : "modern board");
+        BoardSim sim(profile_with({{"mem_access", false}, {"shell_v2", !old_board}}));
+        AdbDevice device(sim.program_dir());
+        ASSERT_TRUE(device.Connect(sim.serial()));
+        EXPECT_EQ(failure_text([&] { device.IoWrite(0xfd5f8000, 1); }),
+                  "write fail: open /dev/mem: Permission denied");
+        EXPECT_TRUE(device.HasConnected());
+    }
+}
+
+// A summary that pauses is waited through: every row arrives, whatever the
+// pauses in between.
+TEST(AdbDevice, PowerTreeThatStallsOrTricklesIsWhole) {
+    Json regulators = Json::array();
+    for (int i = 0; i < 225; ++i)
+        regulators.push_back({{"name", "vcc_rail_" + std::to_string(i)}, {"voltage_mv", 1000 + i},
+                              {"consumers", {{{"name", "dev" + std::to_string(i) + "-supply"}, {"use", 1}}}}});
+    struct Case {
+        const char* name;
+        Json faults;
+        bool old_board;
+    };
+    const Case cases[] = {
+        {"a stall halfway", {{"summary_stall_ms", 300}}, false},
+        {"1 KB every 30 ms", {{"summary_chunk_bytes", 1024}, {"summary_chunk_gap_ms", 30}}, false},
+        {"1 KB every 30 ms, old board", {{"summary_chunk_bytes", 1024}, {"summary_chunk_gap_ms", 30}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json p = profile_with({{"faults", c.faults}, {"shell_v2", !c.old_board}});
+        p["regulators"] = regulators;
+        BoardSim sim(p);
+        AdbDevice device(sim.program_dir());
+        ASSERT_TRUE(device.Connect(sim.serial()));
+        auto tree = device.GetPowerTree();
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->root().children().size(), 225u);
+        EXPECT_EQ(tree->root().children().back()->name(), "vcc_rail_224");
+        EXPECT_EQ(tree->root().children().back()->children().at(0)->name(), "dev224-supply");
+    }
+}
+
+// A summary still incomplete at its deadline is a failure that says how far
+// it came, never a cut-short tree.
+TEST(AdbDevice, PowerTreeCutShortIsAFailure) {
+    BoardSim sim(profile_with({{"faults", {{"summary_stall_ms", 15000}}}}));
+    AdbDevice device(sim.program_dir());
+    ASSERT_TRUE(device.Connect(sim.serial()));
+    std::string failure = failure_text([&] { device.GetPowerTree(); });
+    EXPECT_TRUE(starts_with(failure, "the regulator summary stopped after ")) << failure;
+    EXPECT_TRUE(failure.ends_with(" lines")) << failure;
+    EXPECT_FALSE(device.HasConnected());
+    EXPECT_EQ(adb_children(), 0);
+}
+
+// A dropped link says what became of the board, as adb sees it.
+TEST(AdbDevice, DroppedLinkSaysWhatBecameOfTheBoard) {
+    BoardSim sim(profile_with({{"faults", {{"drop_after_commands", 2}}}}), BoardSim::Client::Imitated);
+    AdbDevice device(sim.program_dir());
+    ASSERT_TRUE(device.Connect(sim.serial()));
+    EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+    std::string failure = failure_text([&] { device.IoRead(0xff000010); });
+    EXPECT_TRUE(starts_with(failure, "the board disconnected")) << failure;
+    EXPECT_FALSE(device.HasConnected());
 }
 
 }  // namespace

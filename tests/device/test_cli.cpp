@@ -443,6 +443,33 @@ TEST(Cli, PowerTreeWithAChipChecksEachDomainsVoltage) {
     EXPECT_EQ(json_of(ok).at("voltages").at(0).at("fits"), true);
 }
 
+// A summary that stalls halfway is waited for; a kernel that names no domain
+// says that nothing was checked instead of showing an empty table.
+TEST(Cli, PowerTreeWholeOrSaysWhatWasNotChecked) {
+    {
+        auto dir = board_dir(BoardSim::profile_with({{"faults", {{"summary_stall_ms", 300}}}}));
+        ToolRun json = cli(*dir, {"--json", "power-tree", "--chip", "HV2200"});
+        ASSERT_EQ(json.status, 0) << describe(json);
+        const Json doc = json_of(json);
+        EXPECT_EQ(doc.at("tree").at("children").at(0).at("children").size(), 2u);
+        EXPECT_EQ(doc.at("supplies").size(), 1u);
+        EXPECT_EQ(doc.at("voltages").size(), 1u);
+        EXPECT_TRUE(doc.at("voltages_unchecked").is_null());
+    }
+    Json old_kernel = BoardSim::default_profile();
+    old_kernel["regulators"][0]["children"][0]["consumers"][0]["name"] = "fe000000.syscon:io-domains";
+    auto dir = board_dir(old_kernel);
+    const std::string why =
+        "IO voltages not checked: the kernel names its IO-domain consumers without their domain "
+        "(fe000000.syscon:io-domains), so no supply can be matched to a domain";
+    ToolRun json = cli(*dir, {"--json", "power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    EXPECT_EQ(json_of(json).at("voltages_unchecked"), why);
+    ToolRun text = cli(*dir, {"power-tree", "--chip", "HV2200"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    EXPECT_EQ(lines_of(text.out).back(), why);
+}
+
 TEST(Cli, ConnectFailuresGiveTheWindowsMessages) {
     struct Case {
         const char* what;

@@ -12,6 +12,7 @@
 
 #include "device/connect.h"
 #include "support/temp_dir.h"
+#include "support/executable_file.h"
 
 namespace lumaro {
 namespace {
@@ -22,8 +23,7 @@ class HungAdb {
 public:
     explicit HungAdb(const std::string& body) {
         std::filesystem::create_directories(bin());
-        std::ofstream(bin() / "adb") << "#!/bin/sh\necho $$ > \"" << pid_file().string() << "\"\n" << body;
-        ::chmod((bin() / "adb").c_str(), 0755);
+        write_executable(bin() / "adb", "#!/bin/sh\necho $$ > \"" + pid_file().string() + "\"\n" + body);
     }
     std::filesystem::path program_dir() const { return _dir.path(); }
     std::filesystem::path bin() const { return _dir.path() / "bin" / "linux"; }
@@ -43,16 +43,27 @@ TEST(HungAdb, ConnectFailsAtTheDeadlineAndLeavesNoProcess) {
     struct Case {
         const char* what;
         std::string script;
+        std::string cause;
     };
+    const std::string adb_deadline = "adb did not answer within 10 s";
     const Case cases[] = {
-        {"adb devices never ends", "exec sleep 600\n"},
+        {"adb devices never ends", "exec sleep 600\n", adb_deadline},
         {"adb root never ends",
          "case \" $* \" in\n"
          "  *\" devices \"*) printf 'List of devices attached\\nhung-1\\tdevice\\n\\n' ;;\n"
          "  *) exec sleep 600 ;;\n"
-         "esac\n"},
+         "esac\n",
+         adb_deadline},
+        // The shell starts and never prints the end marker of its first command.
+        {"adb shell never answers",
+         "case \" $* \" in\n"
+         "  *\" devices \"*) printf 'List of devices attached\\nhung-1\\tdevice\\n\\n' ;;\n"
+         "  *\" root \"*) echo 'adbd is already running as root' ;;\n"
+         "  *) exec sleep 600 ;;\n"
+         "esac\n",
+         "the board's shell did not start: the board stopped answering"},
     };
-    // Both wait out the same deadline at once.
+    // All wait out their deadlines at once.
     std::vector<std::unique_ptr<HungAdb>> adbs;
     std::vector<std::future<Connection>> connecting;
     for (const Case& c : cases) {
@@ -66,8 +77,8 @@ TEST(HungAdb, ConnectFailsAtTheDeadlineAndLeavesNoProcess) {
         SCOPED_TRACE(cases[i].what);
         Connection connection = connecting[i].get();
         EXPECT_EQ(connection.failure, ConnectFailure::other);
-        EXPECT_EQ(connection.cause, "adb did not answer within 10 s");
-        EXPECT_EQ(connect_failure_text(connection), "Connection failed: adb did not answer within 10 s");
+        EXPECT_EQ(connection.cause, cases[i].cause);
+        EXPECT_EQ(connect_failure_text(connection), "Connection failed: " + cases[i].cause);
         EXPECT_FALSE(connection.device && connection.device->HasConnected());
         EXPECT_FALSE(adbs[i]->left_behind());
     }

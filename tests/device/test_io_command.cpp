@@ -5,6 +5,7 @@
 
 #include "device/adb_exceptions.h"
 #include "device/io_command.h"
+#include "device/shell_frame.h"
 
 namespace lumaro {
 namespace {
@@ -32,12 +33,57 @@ TEST(IoCommand, ReplyDigits) {
         // Earlier output and the echo of the command come first.
         {"fd5f8000:  00000001\nio -l 4 0x10\r\n00000010:  01 00 00 00\r\n# ", 0x10, "01000000"},
         {"00000010: 12 34: trailer\n", 0x10, "1234"},
+        // An old board's prompt on the reply's line: the row starts at its key.
+        {"hv2200_evb:/ # f41a0100:  08 00 0c 00\r\n", 0xf41a0100, "08000c00"},
+        {"1|hv2200_evb:/ # 00000010:  01 00 00 00", 0x10, "01000000"},
         {"10:  01 00 00 00\n", 0x10, std::nullopt},
         {"", 0x10, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(io_reply_digits(c.reply, c.address), c.digits);
+    }
+}
+
+TEST(ShellFrame, EachReplyEndsAtItsOwnMarker) {
+    ShellFrames frames;
+    EXPECT_EQ(frames.frame("io -l 4 0x10"), "io -l 4 0x10 2>&1; echo lumaro_end_1 $?");
+    EXPECT_EQ(frames.token(), "lumaro_end_1");
+    for (int i = 2; i <= 12; ++i) frames.frame("x");
+    EXPECT_EQ(frames.token(), "lumaro_end_12");
+
+    struct Case {
+        const char* what;
+        std::string received;
+        const char* token;
+        std::optional<std::string> body;  // none: the reply has not ended yet
+        int status;
+        std::string left;  // what stays for the next reply
+    };
+    const Case cases[] = {
+        {"raw shell", "00000010:  01 00 00 00\nlumaro_end_1 0\n", "lumaro_end_1", "00000010:  01 00 00 00\n", 0, ""},
+        {"status and the next reply", "usage\nlumaro_end_1 127\nrest", "lumaro_end_1", "usage\n", 127, "rest"},
+        // An old board echoes our line, in which "$?" follows the token.
+        {"terminal echo", "# io 2>&1; echo lumaro_end_1 $?\r\nout\r\nlumaro_end_1 1\r\n1|# ", "lumaro_end_1",
+         "# io 2>&1; echo lumaro_end_1 $?\r\nout\r\n", 1, "1|# "},
+        {"only the echo so far", "io 2>&1; echo lumaro_end_1 $?\r\n", "lumaro_end_1", std::nullopt, 0,
+         "io 2>&1; echo lumaro_end_1 $?\r\n"},
+        {"status still arriving", "out\nlumaro_end_1 12", "lumaro_end_1", std::nullopt, 0, "out\nlumaro_end_1 12"},
+        {"a later token is not ours", "lumaro_end_12 0\n", "lumaro_end_1", std::nullopt, 0, "lumaro_end_12 0\n"},
+        {"an earlier marker is body", "late\nlumaro_end_1 0\nnow\nlumaro_end_2 0\n", "lumaro_end_2",
+         "late\nlumaro_end_1 0\nnow\n", 0, ""},
+        {"nothing yet", "", "lumaro_end_1", std::nullopt, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string received = c.received;
+        std::optional<FramedReply> reply = take_framed_reply(received, c.token);
+        ASSERT_EQ(reply.has_value(), c.body.has_value());
+        if (reply) {
+            EXPECT_EQ(reply->body, *c.body);
+            EXPECT_EQ(reply->status, c.status);
+        }
+        EXPECT_EQ(received, c.left);
     }
 }
 

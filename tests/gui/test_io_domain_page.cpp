@@ -292,6 +292,35 @@ TEST_F(IoDomainPage, KernelBefore420HasNoOpmodeAndConsumersPrintMinAndMax) {
     EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
 }
 
+// A kernel that names no domain on its IO-domain consumers: the supply grid
+// says that nothing was checked and why, in both languages, and so does the
+// Output page.
+TEST_F(IoDomainPage, ConsumersWithoutDomainsSayTheVoltagesWereNotChecked) {
+    Json profile = board_profile();
+    for (Json& rail : profile["regulators"][0]["children"])
+        for (Json& consumer : rail["consumers"])
+            if (consumer["name"].get<std::string>().find("io-domains") != std::string::npos)
+                consumer["name"] = "fe000000.syscon:io-domains";
+    for (Json& consumer : profile["regulators"][0]["children"][1]["children"][0]["consumers"])
+        consumer["name"] = "fe000000.syscon:io-domains";
+    for (bool cn : {false, true}) {
+        SCOPED_TRACE(cn ? "cn" : "eng");
+        OpenBoard(profile, "HV2200", cn ? "cn" : "eng");
+        ConnectBoard();
+        FetchTree();
+        const std::string why =
+            cn ? "未检查IO电压:内核给出的IO域用电设备名称中没有电源域(fe000000.syscon:io-domains),无法把电源对应到电源域"
+               : "IO voltages not checked: the kernel names its IO-domain consumers without their domain "
+                 "(fe000000.syscon:io-domains), so no supply can be matched to a domain";
+        ASSERT_EQ(_page->SupplyGrid()->GetNumberRows(), 1);
+        EXPECT_EQ(from_wx(_page->SupplyGrid()->GetCellValue(0, 0)), why);
+        const std::vector<std::string> out = _frame->Output()->Lines();
+        EXPECT_NE(std::find(out.begin(), out.end(), why), out.end()) << ::testing::PrintToString(out);
+        save_screenshot(_frame, cn ? "io_domain_unchecked_cn.png" : "io_domain_unchecked.png");
+        TearDown();
+    }
+}
+
 TEST_F(IoDomainPage, UnreadableSummarySaysWhy) {
     Json profile = board_profile();
     profile["summary_format"] = "unreadable";

@@ -15,6 +15,7 @@
 #include "model/hex.h"
 #include "support/adb_server.h"
 #include "support/loopback.h"
+#include "support/executable_file.h"
 
 namespace lumaro {
 
@@ -101,11 +102,11 @@ BoardSim::BoardSim(const fs::path& program_dir, const Json& profile, Client clie
 
 void BoardSim::install() {
     fs::create_directories(bin_dir());
-    fs::copy_file(LUMARO_BOARDSIM, bin_dir() / "openocd", fs::copy_options::overwrite_existing);
+    copy_executable(LUMARO_BOARDSIM, bin_dir() / "openocd");
     write_profile(_profile);
     fs::remove(bin_dir() / "adb");
     if (_client == Client::Imitated) {
-        fs::copy_file(LUMARO_BOARDSIM, bin_dir() / "adb", fs::copy_options::overwrite_existing);
+        copy_executable(LUMARO_BOARDSIM, bin_dir() / "adb");
         return;
     }
     fs::create_symlink(AdbServer::instance().adb(), bin_dir() / "adb");
@@ -172,7 +173,7 @@ void BoardSim::set_executable(std::string_view tool, bool executable) {
     if (fs::is_symlink(file)) {
         fs::path target = fs::canonical(file);
         fs::remove(file);
-        fs::copy_file(target, file);
+        copy_executable(target, file);
     }
     auto mode = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     fs::permissions(file, mode, executable ? fs::perm_options::add : fs::perm_options::remove);

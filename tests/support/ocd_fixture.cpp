@@ -1,4 +1,5 @@
 #include "support/ocd_fixture.h"
+#include "support/executable_file.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -44,7 +45,7 @@ const std::map<uint32_t, uint32_t>& ocd_test_registers() {
 
 OcdSim::OcdSim(const Json& patch) {
     fs::create_directories(bin_dir());
-    fs::copy_file(LUMARO_BOARDSIM, bin_dir() / "openocd");
+    copy_executable(LUMARO_BOARDSIM, bin_dir() / "openocd");
     Json profile = Json::parse(R"({
         "chip": "HV2200",
         "halt": "ok",
@@ -147,12 +148,11 @@ RealOcd::RealOcd(const fs::path& openocd, const std::string& bundled_config) {
     fs::create_directories(bin);
     fs::path config = write_file("bundled.cfg", bundled_config);
     // exec: the server keeps the process id the program started.
-    write_text(bin / "openocd", fmt::format("#!/bin/sh\n"
+    write_executable(bin / "openocd", fmt::format("#!/bin/sh\n"
                                             "# The bundled server's command line, served by the real OpenOCD.\n"
                                             "if [ \"$1\" = \"-r\" ]; then exec '{0}' -f '{1}'; fi\n"
                                             "exec '{0}' \"$@\"\n",
                                             openocd.string(), config.string()));
-    fs::permissions(bin / "openocd", fs::perms::owner_all);
 }
 
 fs::path RealOcd::write_file(const std::string& name, const std::string& text) const {
@@ -169,7 +169,7 @@ void ForeignServer::start(const fs::path& executable, const std::vector<std::str
 std::unique_ptr<ForeignServer> ForeignServer::simulator(uint16_t port) {
     std::unique_ptr<ForeignServer> server(new ForeignServer);
     const fs::path& dir = server->_dir.path();
-    fs::copy_file(LUMARO_BOARDSIM, dir / "openocd");
+    copy_executable(LUMARO_BOARDSIM, dir / "openocd");
     write_text(dir / "board.json", fmt::format(R"({{"ocd_port": {}}})", port));
     server->start(dir / "openocd", {"-r", "hv2200"}, port);
     return server;

@@ -72,6 +72,24 @@ TEST(IoDomain, SupplyRowsVccioSortedThenPmuioFirstFoundWins) {
     EXPECT_TRUE(supply_rows(empty->root()).empty());
 }
 
+TEST(IoDomain, WhyNoVoltageCanBeChecked) {
+    EXPECT_EQ(unchecked_io_domains(board_tree()->root()), std::nullopt);
+
+    auto old_kernel = create_regulator_summary_tree(kHeader + regulator_line(0, "vcc_1v8", 1800) +
+                                                    consumer_line(1, "fe000000.syscon:io-domains") +
+                                                    regulator_line(0, "vcc_3v3", 3300) +
+                                                    consumer_line(1, "fe000000.syscon:io-domains"));
+    auto unnamed = unchecked_io_domains(old_kernel->root());
+    ASSERT_TRUE(unnamed.has_value());
+    EXPECT_EQ(unchecked_io_domains_text(*unnamed, kUnnamedDomainsFormat, kNoDomainsText),
+              "IO voltages not checked: the kernel names its IO-domain consumers without their domain "
+              "(fe000000.syscon:io-domains), so no supply can be matched to a domain");
+
+    auto none = unchecked_io_domains(create_regulator_summary_tree(kHeader + regulator_line(0, "vcc_sys", 5000))->root());
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(unchecked_io_domains_text(*none, kUnnamedDomainsFormat, kNoDomainsText), kNoDomainsText);
+}
+
 TEST(IoDomain, SearchMatchesInTreeOrderAndWraps) {
     auto tree = board_tree();
     const auto nodes = regulator_nodes(tree->root());

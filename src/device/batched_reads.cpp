@@ -1,0 +1,59 @@
+#include "device/batched_reads.h"
+
+#include <stdexcept>
+#include <unordered_set>
+
+#include "device/device.h"
+#include "model/log.h"
+
+namespace lumaro {
+
+std::vector<uint32_t> addresses_read(const std::function<void(const WordReader&)>& dry_run) {
+    std::vector<uint32_t> addresses;
+    std::unordered_set<uint32_t> seen;
+    try {
+        dry_run([&](uint32_t address) {
+            if (seen.insert(address).second) addresses.push_back(address);
+            return uint32_t{0};
+        });
+    } catch (const std::exception&) {
+        // The real walk meets the same failure and reports it.
+    }
+    return addresses;
+}
+
+BatchedWords::BatchedWords(Device& device, const std::vector<uint32_t>& addresses) : _device(device) {
+    if (addresses.empty() || !device.HasConnected()) return;
+    try {
+        device.IoReadEach(addresses, [&](size_t i, uint32_t value) { _words[addresses[i]] = value; });
+    } catch (const std::exception& e) {
+        LOG_DEBUG("batched read stopped after {} of {} words: {}", _words.size(), addresses.size(), e.what());
+    }
+}
+
+uint32_t BatchedWords::operator()(uint32_t address) const {
+    if (auto it = _words.find(address); it != _words.end()) return it->second;
+    int64_t value = _device.IoRead(address);
+    if (value < 0) throw std::runtime_error("device not connected");
+    return static_cast<uint32_t>(value);
+}
+
+std::vector<std::string> read_gpio_port_batched(Device& device, const ChipValue& gpio_op_data, const std::string& gpio,
+                                                RegisterAccess io, GpioRowCells& cells) {
+    GpioRowCells scratch = cells;
+    RegisterAccess dry = io;
+    const std::vector<uint32_t> addresses = addresses_read([&](const WordReader& read) {
+        dry.read = read;
+        read_gpio_port(gpio_op_data, gpio, dry, scratch);
+    });
+    BatchedWords words(device, addresses);
+    io.read = words.reader();
+    return read_gpio_port(gpio_op_data, gpio, io, cells);
+}
+
+void describe_commands(RegisterAccess& io, const Device& device) {
+    io.read_text = [&device](uint32_t address) { return device.ReadCommandText(address); };
+    io.write_text = [&device](uint32_t address, uint32_t word) { return device.WriteCommandText(address, word); };
+}
+
+}  // namespace lumaro
