@@ -350,6 +350,11 @@ TEST(BoardSimAdbd, LinkDropsMidSession) {
         EXPECT_EQ(after.status, 1);
         EXPECT_EQ(after.err, "error: device offline\n");
         EXPECT_FALSE(after.timed_out);
+        // The server keeps a board that it reached over TCP, offline.
+        ToolRun state = sim.adb({"-s", sim.serial(), "get-state"});
+        EXPECT_EQ(state.out, "");
+        EXPECT_EQ(state.err, "error: device offline\n");
+        EXPECT_EQ(state.status, 1);
     }
 }
 
@@ -484,11 +489,14 @@ TEST(BoardSimShell, ShReplaysAScriptFromItsInput) {
         "io -l 4 0xff000010";
     const std::string expected =
         "fd5f8000:  123456ab\n/system/bin/sh: nosuch: not found\nafter 127\nff000010:  a5 00 00 00\n";
-    for (BoardSim::Client client : {BoardSim::Client::Real, BoardSim::Client::Imitated}) {
-        SCOPED_TRACE(client == BoardSim::Client::Real ? "adbd" : "imitated client");
-        BoardSim sim(BoardSim::default_profile(), client);
+    for (const ShellKind& kind : kShellKinds) {
+        SCOPED_TRACE(kind.name);
+        BoardSim sim(patched(kind.patch), kind.client);
         start_adb_server(sim);
-        ToolRun r = shell(sim, {"sh"}, script);
+        // Without shell protocol the client cannot pass on the end of its
+        // input: on an old board the script itself has to end the shell.
+        const bool legacy = kind.client == BoardSim::Client::Real && is_old(kind);
+        ToolRun r = shell(sim, {"sh"}, legacy ? script + "\nexit\n" : script);
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
