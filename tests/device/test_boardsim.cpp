@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <span>
 #include <thread>
@@ -41,13 +42,14 @@ ToolRun shell(const BoardSim& sim, std::vector<std::string> words, std::string_v
     return sim.adb(words, input);
 }
 
-// Reads a child's output as it comes until it holds needle, the output ends
-// or the time is up.
-std::string read_until(ChildProcess& child, std::string_view needle, std::chrono::milliseconds limit = 10s) {
+// Reads a child's output as it comes until done(output so far) holds, the
+// output ends or the time is up.
+std::string read_until(ChildProcess& child, const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds limit = 10s) {
     child.set_output_nonblocking();
     std::string all;
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (all.find(needle) == std::string::npos) {
+    while (!done(all)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left <= 0ms || !child.wait_output(left)) break;
         std::string piece = child.read_output(64 * 1024);
@@ -55,6 +57,10 @@ std::string read_until(ChildProcess& child, std::string_view needle, std::chrono
         all += piece;
     }
     return all;
+}
+
+std::string read_until(ChildProcess& child, std::string_view needle, std::chrono::milliseconds limit = 10s) {
+    return read_until(child, [needle](const std::string& all) { return all.find(needle) != std::string::npos; }, limit);
 }
 
 // The line the device code sends for command N: the reply is everything up
@@ -88,6 +94,13 @@ std::vector<Reply> framed_replies(const std::string& received, int first, int la
         from = line_end + 1;
     }
     return replies;
+}
+
+// Reads a session's output until the replies to first..last are all in.
+std::vector<Reply> read_replies(ChildProcess& session, int first, int last, std::chrono::milliseconds limit = 10s) {
+    const size_t count = static_cast<size_t>(last - first + 1);
+    auto all_in = [&](const std::string& out) { return framed_replies(out, first, last).size() == count; };
+    return framed_replies(read_until(session, all_in, limit), first, last);
 }
 
 // How a test reaches the board's shell: Debian's adb in front of adbd, or
@@ -520,7 +533,7 @@ TEST(BoardSimShell, PipelinedReadsShareOneLateReply) {
 
         // Connecting sends one line on its own.
         session.write_input(framed("io", 0));
-        std::vector<Reply> hello = framed_replies(read_until(session, "lumaro_end_0 1"), 0, 0);
+        std::vector<Reply> hello = read_replies(session, 0, 0);
         ASSERT_EQ(hello.size(), 1u);
         EXPECT_NE(hello[0].text.find("Raw memory i/o utility"), std::string::npos) << hello[0].text;
 
@@ -528,8 +541,7 @@ TEST(BoardSimShell, PipelinedReadsShareOneLateReply) {
         for (int n = 1; n <= kReads; ++n)
             lines += framed(fmt::format("io -l 4 0x{:08x}", kAddresses[n % 3]), n);
         session.write_input(lines);
-        std::vector<Reply> replies =
-            framed_replies(read_until(session, "lumaro_end_" + std::to_string(kReads) + " ", 20s), 1, kReads);
+        std::vector<Reply> replies = read_replies(session, 1, kReads, 20s);
         ASSERT_EQ(replies.size(), size_t{kReads});
         for (int n = 1; n <= kReads; ++n) {
             const Reply& r = replies[n - 1];
@@ -583,7 +595,7 @@ TEST(BoardSimShell, SlowRegulatorSummaryArrivesWhole) {
             sim.write_profile(profile);
             ChildProcess session = open_session(sim);
             session.write_input(framed(std::string("cat ") + kSummary, 1));
-            std::vector<Reply> replies = framed_replies(read_until(session, "lumaro_end_1 0"), 1, 1);
+            std::vector<Reply> replies = read_replies(session, 1, 1);
             ASSERT_EQ(replies.size(), 1u);
             EXPECT_EQ(replies[0].status, 0);
             // A terminal shows the echo and a prompt in front.
