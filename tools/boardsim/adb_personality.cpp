@@ -2,8 +2,10 @@
 // with pipes instead of a terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "board.h"
 #include "board_shell.h"
@@ -21,29 +23,31 @@ constexpr const char* kUsage =
     "Android Debug Bridge (board simulator)\n"
     "\n"
     "  adb [-s SERIAL] devices\n"
+    "  adb [-s SERIAL] get-state\n"
     "  adb [-s SERIAL] root\n"
     "  adb [-s SERIAL] shell [COMMAND...]\n";
 
-// The board the command is for, or none after printing adb's error.
-std::optional<AttachedBoard> select_board(const Profile& profile, const std::optional<std::string>& serial) {
-    const AttachedBoard* board = nullptr;
+// The board -s names (or the only one), or none after printing adb's error.
+const AttachedBoard* find_board(const Profile& profile, const std::optional<std::string>& serial) {
     if (serial) {
         for (const auto& b : profile.boards)
-            if (b.serial == *serial) board = &b;
-        if (!board) {
-            err("error: device '" + *serial + "' not found\n");
-            return std::nullopt;
-        }
-    } else if (profile.boards.empty()) {
-        err("error: no devices/emulators found\n");
-        return std::nullopt;
-    } else if (profile.boards.size() > 1) {
-        err("error: more than one device/emulator\n");
-        return std::nullopt;
-    } else {
-        board = &profile.boards.front();
+            if (b.serial == *serial) return &b;
+        err("error: device '" + *serial + "' not found\n");
+        return nullptr;
     }
-    if (board->state == "device") return *board;
+    if (profile.boards.empty()) {
+        err("error: no devices/emulators found\n");
+        return nullptr;
+    }
+    if (profile.boards.size() > 1) {
+        err("error: more than one device/emulator\n");
+        return nullptr;
+    }
+    return &profile.boards.front();
+}
+
+// adb's words for a board in a state it cannot talk to.
+void state_error(const AttachedBoard* board) {
     if (board->state == "unauthorized")
         err("error: device unauthorized.\n"
             "This adb server's $ADB_VENDOR_KEYS is not set\n"
@@ -53,7 +57,28 @@ std::optional<AttachedBoard> select_board(const Profile& profile, const std::opt
         err("error: device offline\n");
     else
         err("error: device '" + board->serial + "' is " + board->state + "\n");
+}
+
+// The board the command is for, or none after printing adb's error.
+std::optional<AttachedBoard> select_board(const Profile& profile, const std::optional<std::string>& serial) {
+    const AttachedBoard* board = find_board(profile, serial);
+    if (!board) return std::nullopt;
+    if (board->state == "device") return *board;
+    state_error(board);
     return std::nullopt;
+}
+
+int get_state(const Profile& profile, const std::optional<std::string>& serial) {
+    // A board adb can talk to names its state; the others fail as a shell would.
+    static const std::set<std::string> reachable{"device", "recovery", "rescue", "sideload", "bootloader"};
+    const AttachedBoard* board = find_board(profile, serial);
+    if (!board) return 1;
+    if (!reachable.count(board->state)) {
+        state_error(board);
+        return 1;
+    }
+    out(board->state + "\n");
+    return 0;
 }
 
 int devices(const Profile& profile) {
@@ -69,17 +94,28 @@ int root(const Profile& profile) {
     return 0;
 }
 
-int shell(const Profile& profile, const std::vector<std::string>& command) {
+int shell(const Profile& profile, const std::string& serial, const std::vector<std::string>& command) {
     Board board(profile);
-    BoardShell sh(profile, board);
-    if (command.empty()) return sh.interactive(0, 1, 2);
+    // Only the interactive shell of an old board is a terminal.
+    BoardShell sh(profile, board, {0, 1, 2, profile.terminal && command.empty()});
+    int commands = 0;
+    auto count_command = [&] {
+        // A board that drops off the bus takes the shell with it: the client
+        // ends as adb does when its stream closes without an exit status.
+        if (!board.count_command(serial)) ::_exit(0);
+        ++commands;
+        const Faults& f = profile.faults;
+        if (f.die_after_commands > 0 && commands > f.die_after_commands) ::_exit(1);
+        if (f.silent_after_commands > 0 && commands > f.silent_after_commands)
+            for (;;) ::pause();
+    };
+    sh.set_command_hook(count_command);
+    if (command.empty()) return sh.interactive();
 
     std::string line;
     for (const auto& word : command) line += (line.empty() ? "" : " ") + word;
-    CommandOutput result = sh.run(line);
-    out(result.out);
-    err(result.err);
-    return result.status;
+    count_command();
+    return sh.run(line);
 }
 
 }  // namespace
@@ -101,7 +137,7 @@ int run_adb(const Profile& profile, const std::vector<std::string>& args) {
     const std::string& command = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
 
-    if (command != "devices" && command != "root" && command != "shell") {
+    if (command != "devices" && command != "get-state" && command != "root" && command != "shell") {
         err("adb: unknown command " + command + "\n");
         return 1;
     }
@@ -110,10 +146,17 @@ int run_adb(const Profile& profile, const std::vector<std::string>& args) {
         std::string started = "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n";
         profile.old_client ? out(started) : err(started);
     }
-    if (command == "devices") return devices(profile);
-    if (!select_board(profile, serial)) return 1;
-    if (command == "root") return root(profile);
-    return shell(profile, rest);
+    // A board that dropped off is not there for any command.
+    Profile present = profile;
+    const std::set<std::string> gone = board.gone_boards();
+    std::erase_if(present.boards, [&](const AttachedBoard& b) { return gone.count(b.serial) > 0; });
+
+    if (command == "devices") return devices(present);
+    if (command == "get-state") return get_state(present, serial);
+    std::optional<AttachedBoard> chosen = select_board(present, serial);
+    if (!chosen) return 1;
+    if (command == "root") return root(present);
+    return shell(present, chosen->serial, rest);
 }
 
 }  // namespace boardsim

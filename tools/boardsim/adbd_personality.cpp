@@ -526,7 +526,10 @@ pid_t Adbd::start_shell(const Profile& profile, const ShellService& service, Str
         close_other_fds(drop);
 
         std::atomic<int>* commands = _commands;
-        const int limit = profile.faults.die_after_commands;
+        // Under the real client a board that drops off and one that dies look
+        // the same: the link goes.
+        const int limit = profile.faults.drop_after_commands > 0 ? profile.faults.drop_after_commands
+                                                                  : profile.faults.die_after_commands;
         const int silent_limit = profile.faults.silent_after_commands;
         // The command after the last one allowed takes the whole board down:
         // tell adbd, and answer nothing until it ends us. A hang answers
@@ -542,26 +545,16 @@ pid_t Adbd::start_shell(const Profile& profile, const ShellService& service, Str
             }
         };
         Board board(profile);
-        BoardShell shell(profile, board);
+        // A pty turns each line feed into carriage return and line feed; a
+        // pty and the legacy shell have one output for both streams.
+        BoardShell shell(profile, board, {0, 1, merged ? 1 : 2, profile.terminal});
+        shell.set_command_hook(count_command);
         int status;
         if (service.command.empty()) {
-            shell.set_command_hook(count_command);
-            status = shell.interactive(0, 1, 2);
+            status = shell.interactive();
         } else {
             count_command();
-            CommandOutput result = shell.run(service.command);
-            if (profile.terminal) {
-                // A pty turns each line feed into carriage return and line feed.
-                std::string text;
-                for (char ch : shell.merged_output()) text += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-                write_all(1, text);
-            } else if (merged) {
-                write_all(1, shell.merged_output());
-            } else {
-                write_all(1, result.out);
-                write_all(2, result.err);
-            }
-            status = result.status;
+            status = shell.run(service.command);
         }
         ::_exit(status & 0xFF);
     }

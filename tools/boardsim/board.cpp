@@ -36,23 +36,19 @@ private:
 };
 
 std::filesystem::path state_file(const Profile& p) { return p.dir / "board.state.json"; }
+// Which boards the imitated client lost, and the commands each has run.
+std::filesystem::path links_file(const Profile& p) { return p.dir / "board.links.json"; }
 
-std::map<uint32_t, uint32_t> load_state(const Profile& p) {
-    std::map<uint32_t, uint32_t> written;
-    std::ifstream in(state_file(p));
-    if (!in) return written;
+// An object, or an empty one for a missing or broken file.
+Json load_object(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return Json::object();
     Json j = Json::parse(in, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return written;
-    for (const auto& [address, value] : j.items())
-        written[lumaro::parse_hex(address)] = lumaro::parse_hex(value.get<std::string>());
-    return written;
+    return j.is_discarded() || !j.is_object() ? Json::object() : j;
 }
 
 // Written whole to a temporary file and renamed, so a reader never sees half a state.
-void save_state(const Profile& p, const std::map<uint32_t, uint32_t>& written) {
-    Json j = Json::object();
-    for (const auto& [address, value] : written) j[lumaro::hex_lower(address)] = lumaro::hex_lower(value);
-    auto target = state_file(p);
+void save_object(const std::filesystem::path& target, const Json& j) {
     auto temp = target;
     temp += ".tmp." + std::to_string(::getpid());
     {
@@ -60,6 +56,20 @@ void save_state(const Profile& p, const std::map<uint32_t, uint32_t>& written) {
         out << j.dump(2) << '\n';
     }
     std::filesystem::rename(temp, target);
+}
+
+std::map<uint32_t, uint32_t> load_state(const Profile& p) {
+    std::map<uint32_t, uint32_t> written;
+    const Json j = load_object(state_file(p));
+    for (const auto& [address, value] : j.items())
+        written[lumaro::parse_hex(address)] = lumaro::parse_hex(value.get<std::string>());
+    return written;
+}
+
+void save_state(const Profile& p, const std::map<uint32_t, uint32_t>& written) {
+    Json j = Json::object();
+    for (const auto& [address, value] : written) j[lumaro::hex_lower(address)] = lumaro::hex_lower(value);
+    save_object(state_file(p), j);
 }
 
 }  // namespace
@@ -105,6 +115,31 @@ void Board::write(uint32_t address, uint32_t value, unsigned width) {
         result = (result & ~stuck->second) | (old & stuck->second);
     written[aligned] = result;
     save_state(_profile, written);
+}
+
+std::set<std::string> Board::gone_boards() const {
+    StateLock lock(_profile.dir);
+    std::set<std::string> gone;
+    const Json links = load_object(links_file(_profile));
+    for (const Json& serial : links.value("gone", Json::array()))
+        gone.insert(serial.get<std::string>());
+    return gone;
+}
+
+bool Board::count_command(const std::string& serial) {
+    const int limit = _profile.faults.drop_after_commands;
+    if (limit <= 0) return true;
+    StateLock lock(_profile.dir);
+    Json links = load_object(links_file(_profile));
+    Json& count = links["commands"][serial];
+    const int n = count.is_number_integer() ? count.get<int>() + 1 : 1;
+    count = n;
+    if (n > limit) {
+        if (!links.contains("gone")) links["gone"] = Json::array();
+        links["gone"].push_back(serial);
+    }
+    save_object(links_file(_profile), links);
+    return n <= limit;
 }
 
 bool Board::start_adb_server() {

@@ -2,8 +2,12 @@
 // The board's register memory: 32-bit words with the profile's reset values.
 // What is written is kept in board.state.json beside the profile, so the
 // values outlive each adb or openocd process (and both see the same board).
+// Beside them, in board.links.json, the imitated adb client keeps which
+// boards dropped off the bus.
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "profile.h"
@@ -25,6 +29,13 @@ public:
     // True only for the first adb command that ever ran against this board:
     // that one starts the (pretend) adb server.
     bool start_adb_server();
+
+    // Boards the imitated client no longer sees (faults.drop_after_commands).
+    std::set<std::string> gone_boards() const;
+    // One more command on the board serial, counted across processes. False
+    // when it is one past the profile's drop_after_commands: the board is
+    // gone from then on and the command never reaches it.
+    bool count_command(const std::string& serial);
 
 private:
     uint32_t word(const std::map<uint32_t, uint32_t>& written, uint32_t address) const;

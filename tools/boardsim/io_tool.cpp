@@ -65,7 +65,7 @@ std::string debugger_rows(uint32_t address, const std::vector<uint8_t>& bytes, b
 }  // namespace
 
 CommandOutput run_io(Board& board, const Profile& profile, const std::vector<std::string>& args, IoStyle style,
-                     bool as_root) {
+                     bool as_root, ExchangeDelay& delay) {
     unsigned width = style == IoStyle::Debugger ? 4 : 1;
     std::optional<uint32_t> length;
     std::optional<bool> write;
@@ -95,6 +95,12 @@ CommandOutput run_io(Board& board, const Profile& profile, const std::vector<std
     if (style == IoStyle::Board && !as_root) return failure("open /dev/mem: Permission denied\n");
 
     if (writing) {
+        const Faults& f = profile.faults;
+        if (style == IoStyle::Debugger && !f.write_error.empty()) {
+            // A failing debugger command: its line, then an empty line.
+            std::this_thread::sleep_for(std::chrono::milliseconds(f.write_error_delay_ms));
+            return {"", f.write_error + "\n\n", 1};
+        }
         board.write(address, positional[1], width);
         return {};
     }
@@ -102,8 +108,7 @@ CommandOutput run_io(Board& board, const Profile& profile, const std::vector<std
     uint32_t count = length.value_or(width);
     if (style == IoStyle::Debugger) count = (count + 3) / 4 * 4;
     std::vector<uint8_t> bytes = board.read(address, count);
-    if (profile.faults.late_reply_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(profile.faults.late_reply_ms));
+    delay.before_answer();
     bool with_address = !profile.faults.no_address_line;
     if (style == IoStyle::Debugger) return {debugger_rows(address, bytes, with_address), "", 0};
     return {board_rows(address, bytes, width, with_address), "", 0};

@@ -124,7 +124,7 @@ class Server {
 public:
     Server(const Profile& profile, Setup setup)
         : _profile(profile), _board(profile), _setup(std::move(setup)),
-          _port(_setup.port.value_or(profile.ocd_port)) {
+          _port(_setup.port.value_or(profile.ocd_port)), _delay(profile.faults.late_reply_ms) {
         if (_setup.cpu.empty()) _setup.cpu = (_setup.stock ? lower(profile.chip) : _setup.target) + ".cpu";
     }
 
@@ -206,7 +206,7 @@ private:
     void serve(int fd) {
         auto it = std::find_if(_clients.begin(), _clients.end(), [fd](const Client& c) { return c.fd == fd; });
         if (it == _clients.end()) return;
-        char buffer[4096];
+        char buffer[64 * 1024];
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) return;
         if (n < 0) broadcast(fmt::format("error during read: {}", std::strerror(errno)), fd);
@@ -214,6 +214,7 @@ private:
             drop_client(fd);
             return;
         }
+        _delay.input_arrived();
         std::string text = it->strip_telnet(buffer, static_cast<size_t>(n));
         std::string echo;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -280,8 +281,7 @@ private:
         if (!_profile.faults.memory_error.empty()) return failed(_profile.faults.memory_error);
 
         std::vector<uint8_t> bytes = _board.read(*address, size_t{*count} * size);
-        if (_profile.faults.late_reply_ms > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(_profile.faults.late_reply_ms));
+        _delay.before_answer();
         const unsigned per_row = 32 / size;
         std::string out;
         for (uint32_t i = 0; i < *count; ++i) {
@@ -307,6 +307,10 @@ private:
         if (!value) return failed(fmt::format("value option value ('{}') is not valid", args[1]));
         if (!count || *count > 1024) return failed(fmt::format("count option value ('{}') is not valid", args[2]));
         if (!_profile.faults.memory_error.empty()) return failed(_profile.faults.memory_error);
+        if (!_profile.faults.write_error.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(_profile.faults.write_error_delay_ms));
+            return failed(_profile.faults.write_error);
+        }
         for (uint32_t i = 0; i < *count; ++i) _board.write(*address + i * size, *value, size);
         return "";
     }
@@ -337,7 +341,7 @@ private:
         } else if (name == "mww" || name == "mwh" || name == "mwb") {
             output = memory_write(argv, name == "mww" ? 4 : name == "mwh" ? 2 : 1);
         } else if (name == "io" && !_setup.stock) {
-            CommandOutput r = run_io(_board, _profile, {argv.begin() + 1, argv.end()}, IoStyle::Debugger, true);
+            CommandOutput r = run_io(_board, _profile, {argv.begin() + 1, argv.end()}, IoStyle::Debugger, true, _delay);
             output = r.out + r.err;
         } else if (name == "echo") {
             for (size_t i = 1; i < argv.size(); ++i) output += (i > 1 ? " " : "") + argv[i];
@@ -368,6 +372,7 @@ private:
     std::vector<Client> _clients;
     int _commands = 0;
     bool _halted = false;
+    ExchangeDelay _delay;
 };
 
 // OpenOCD's own words for a configuration it cannot find.

@@ -102,6 +102,13 @@ Profile load_profile(const std::filesystem::path& file) {
             take(f, "die_after_commands", p.faults.die_after_commands);
             take(f, "silent_after_commands", p.faults.silent_after_commands);
             take(f, "memory_error", p.faults.memory_error);
+            take(f, "write_error", p.faults.write_error);
+            take(f, "write_error_delay_ms", p.faults.write_error_delay_ms);
+            take(f, "summary_stall_ms", p.faults.summary_stall_ms);
+            take(f, "summary_chunk_bytes", p.faults.summary_chunk_bytes);
+            take(f, "summary_chunk_gap_ms", p.faults.summary_chunk_gap_ms);
+            take(f, "prompt_on_reply_line", p.faults.prompt_on_reply_line);
+            take(f, "drop_after_commands", p.faults.drop_after_commands);
         }
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());

@@ -39,12 +39,32 @@ struct AttachedBoard {
 };
 
 struct Faults {
-    int late_reply_ms = 0;           // an `io` read answers this much later
+    // The board takes this long per exchange: the first read answered after
+    // each piece of input (a shell read, a telnet packet) waits this long once,
+    // so one read is this much late and forty pipelined reads no later.
+    int late_reply_ms = 0;
     bool no_address_line = false;    // an `io` read prints its data without the address
     bool ignore_exit = false;        // the shell goes on after "exit"; the server after "shutdown"
     int die_after_commands = 0;      // the shell / server dies on the command after this many (0: never)
     int silent_after_commands = 0;   // ... or hangs there: alive, reading, never answering again (0: never)
     std::string memory_error;        // the debugger server's memory commands fail with this line
+    // The debugger server's writes (`mww` and kin, the bundled `io` write)
+    // answer this line, write_error_delay_ms late, and write nothing ("": they work).
+    std::string write_error;
+    int write_error_delay_ms = 0;
+    // `cat` of the regulator summary stalls this long halfway through its lines,
+    // as a kernel reading a PMIC over I2C does (0: no stall) ...
+    int summary_stall_ms = 0;
+    // ... and/or comes in pieces of this many bytes with this gap between them (0: whole).
+    int summary_chunk_bytes = 0;
+    int summary_chunk_gap_ms = 0;
+    // An old board's terminal prints the prompt after the echo of each line and the
+    // command's output right behind it on the same line, and no prompt after the output.
+    bool prompt_on_reply_line = false;
+    // The board drops off after this many commands (0: never). The imitated
+    // client: the next command ends the shell and the board is gone from
+    // `adb devices` for good (kept beside board.json). adbd: as die_after_commands.
+    int drop_after_commands = 0;
 };
 
 struct Profile {
