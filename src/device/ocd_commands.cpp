@@ -67,8 +67,15 @@ std::string_view ocd_answer(std::string_view received, std::string_view command)
 }
 
 bool ocd_answer_complete(std::string_view received, std::string_view command) {
+    return ocd_answer_end(received, command).has_value();
+}
+
+std::optional<size_t> ocd_answer_end(std::string_view received, std::string_view command) {
     size_t start = after_echo(received, command);
-    return start != std::string_view::npos && find_prompt(received, start) != std::string_view::npos;
+    if (start == std::string_view::npos) return std::nullopt;
+    size_t prompt = find_prompt(received, start);
+    if (prompt == std::string_view::npos) return std::nullopt;
+    return prompt + 2;
 }
 
 std::optional<uint64_t> ocd_read_value(OcdDialect dialect, std::string_view answer, uint32_t address,
@@ -119,6 +126,26 @@ std::optional<std::string> ocd_halt_failure(std::string_view answer) {
             if (lower.find(failure) != std::string::npos) return std::string(line);
     }
     return std::nullopt;
+}
+
+bool ocd_halt_timed_out(std::string_view failure) {
+    std::string lower = ascii_lower(failure);
+    return lower.find("timed out") != std::string::npos || lower.find("timeout") != std::string::npos;
+}
+
+std::optional<uint16_t> ocd_telnet_port(std::string_view error_output) {
+    static constexpr std::string_view kBefore = "Listening on port ", kAfter = " for telnet connections";
+    std::optional<uint16_t> port;
+    for (std::string_view line : split_lines(error_output)) {
+        size_t at = line.find(kBefore);
+        if (at == std::string_view::npos) continue;
+        std::string_view rest = line.substr(at + kBefore.size());
+        size_t digits = rest.find_first_not_of("0123456789");
+        if (digits == 0 || digits > 5 || digits == std::string_view::npos || !rest.substr(digits).starts_with(kAfter)) continue;
+        unsigned long number = std::stoul(std::string(rest.substr(0, digits)));
+        if (number > 0 && number <= 0xFFFF) port = static_cast<uint16_t>(number);
+    }
+    return port;
 }
 
 std::string ocd_exit_reason(std::string_view error_output) {

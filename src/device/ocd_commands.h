@@ -33,6 +33,12 @@ std::string_view ocd_answer(std::string_view received, std::string_view command)
 // True when received holds the echo of command and the prompt after it.
 bool ocd_answer_complete(std::string_view received, std::string_view command);
 
+// Where the answer to command ends within received: just after the prompt
+// that follows its echo. None while that prompt has not come. Several
+// commands sent at once are answered one after another, each echo following
+// the previous prompt; the text up to this end is the answer's own.
+std::optional<size_t> ocd_answer_end(std::string_view received, std::string_view command);
+
 // The value a read's answer gives for address, none when no line holds it.
 // Throws std::invalid_argument when the digits are not a number of length bytes.
 std::optional<uint64_t> ocd_read_value(OcdDialect dialect, std::string_view answer, uint32_t address,
@@ -49,6 +55,15 @@ std::string ocd_failure_detail(std::string_view answer);
 // The line of a halt's answer that says the target did not halt, none when
 // it halted.
 std::optional<std::string> ocd_halt_failure(std::string_view answer);
+
+// Whether a halt failure line says the target was waited for in vain, rather
+// than that the halt was refused at once (no target, not examined, an error).
+bool ocd_halt_timed_out(std::string_view failure);
+
+// The telnet port the server says it listens on, from its error output
+// ("Info : Listening on port 4445 for telnet connections"); none before it
+// says so.
+std::optional<uint16_t> ocd_telnet_port(std::string_view error_output);
 
 // Why a server that ended during start-up ended, from its error output: its
 // last "Error:" line, otherwise its last line with text.

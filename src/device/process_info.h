@@ -16,6 +16,11 @@ namespace lumaro {
 // zombie, or may not be inspected.
 std::optional<std::string> process_command_line(pid_t pid);
 
+// When process pid started, in clock ticks since boot (field 22 of
+// /proc/PID/stat): with the id it names one process for good, since ids are
+// reused. None when the process has ended or is a zombie.
+std::optional<uint64_t> process_start_time(pid_t pid);
+
 // Kills process pid and waits until it is gone, at most limit. True when it
 // is gone (or was already).
 bool kill_process(pid_t pid, std::chrono::milliseconds limit);

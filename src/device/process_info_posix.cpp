@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -73,6 +74,24 @@ std::optional<std::string> process_command_line(pid_t pid) {
     auto cmdline = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
     if (!cmdline || cmdline->empty()) return std::nullopt;
     return cmdline;
+}
+
+std::optional<uint64_t> process_start_time(pid_t pid) {
+    if (pid <= 0 || has_ended(pid)) return std::nullopt;
+    auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    // The name in parentheses may hold blanks; the fields after it start
+    // with the state, field 3.
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat->substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number)
+        if (!(fields >> field)) return std::nullopt;
+    uint64_t ticks = 0;
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return ticks;
 }
 
 bool kill_process(pid_t pid, std::chrono::milliseconds limit) {

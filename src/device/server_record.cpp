@@ -1,10 +1,14 @@
 #include "device/server_record.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "device/process_info.h"
 #include "model/log.h"
@@ -18,12 +22,27 @@ using namespace std::chrono_literals;
 // The port goes free only once the old server is gone.
 constexpr auto kEndLimit = 1000ms;
 
+struct Owner {
+    pid_t pid = 0;
+    uint64_t start_time = 0;  // tells this process from a later one with its id
+};
+
 struct Note {
     pid_t pid = 0;
+    std::optional<Owner> owner;  // none in notes written before owners were
     std::string command_line;
 };
 
-// The file: the process id on the first line, then the command line bytes.
+template <typename Number>
+bool take_number(std::string_view& text, Number& number) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc()) return false;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return true;
+}
+
+// The file: "PID OWNER_PID OWNER_START_TIME" on the first line (older notes:
+// "PID" alone), then the command line bytes.
 std::optional<Note> read_note(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -32,24 +51,47 @@ std::optional<Note> read_note(const std::filesystem::path& file) {
     std::string all = text.str();
     size_t line_end = all.find('\n');
     if (line_end == std::string::npos) return std::nullopt;
+    std::string_view first(all.data(), line_end);
     Note note;
-    auto [end, error] = std::from_chars(all.data(), all.data() + line_end, note.pid);
-    if (error != std::errc() || end != all.data() + line_end || note.pid <= 0) return std::nullopt;
+    if (!take_number(first, note.pid) || note.pid <= 0) return std::nullopt;
+    if (!first.empty()) {
+        Owner owner;
+        if (!first.starts_with(' ')) return std::nullopt;
+        first.remove_prefix(1);
+        if (!take_number(first, owner.pid) || owner.pid <= 0 || !first.starts_with(' ')) return std::nullopt;
+        first.remove_prefix(1);
+        if (!take_number(first, owner.start_time) || !first.empty()) return std::nullopt;
+        note.owner = owner;
+    }
     note.command_line = all.substr(line_end + 1);
     return note;
+}
+
+bool still_runs(const Note& note) {
+    std::optional<std::string> now = process_command_line(note.pid);
+    return now && *now == note.command_line;
+}
+
+// The owner when it is another process that still runs.
+std::optional<pid_t> other_live_owner(const Note& note) {
+    if (!note.owner || note.owner->pid == ::getpid()) return std::nullopt;
+    if (process_start_time(note.owner->pid) != note.owner->start_time) return std::nullopt;
+    return note.owner->pid;
 }
 
 }  // namespace
 
 ServerRecord::ServerRecord(std::filesystem::path file) : _file(std::move(file)) {}
 
-void ServerRecord::save(pid_t pid) {
+void ServerRecord::save(pid_t pid, std::optional<pid_t> owner) {
     std::optional<std::string> command_line = process_command_line(pid);
-    if (!command_line) return;
+    const pid_t owner_pid = owner.value_or(::getpid());
+    std::optional<uint64_t> owner_start = process_start_time(owner_pid);
+    if (!command_line || !owner_start) return;
     std::error_code ec;
     std::filesystem::create_directories(_file.parent_path(), ec);
     std::ofstream out(_file, std::ios::binary | std::ios::trunc);
-    out << pid << '\n' << *command_line;
+    out << pid << ' ' << owner_pid << ' ' << *owner_start << '\n' << *command_line;
     if (!out) LOG_DEBUG("cannot note the debugger server in {}", _file.string());
 }
 
@@ -60,13 +102,18 @@ void ServerRecord::forget(pid_t pid) {
     std::filesystem::remove(_file, ec);
 }
 
+std::optional<pid_t> ServerRecord::busy_owner() const {
+    std::optional<Note> note = read_note(_file);
+    if (!note || !still_runs(*note)) return std::nullopt;
+    return other_live_owner(*note);
+}
+
 std::optional<pid_t> ServerRecord::end_leftover() {
     std::optional<Note> note = read_note(_file);
+    if (note && still_runs(*note) && other_live_owner(*note)) return std::nullopt;
     std::error_code ec;
     std::filesystem::remove(_file, ec);
-    if (!note) return std::nullopt;
-    std::optional<std::string> now = process_command_line(note->pid);
-    if (!now || *now != note->command_line) return std::nullopt;
+    if (!note || !still_runs(*note)) return std::nullopt;
     if (!kill_process(note->pid, kEndLimit)) LOG_DEBUG("debugger server {} did not end", note->pid);
     return note->pid;
 }

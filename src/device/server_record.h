@@ -1,10 +1,12 @@
 #pragma once
 // The debugger server this program started, noted in a file below the
-// program directory (its process id and the command line it runs), so that a
-// later Connect, in this run or the next, can end it when nobody else did.
+// program directory (its process id, the command line it runs, and the
+// session of this program that owns it), so that a later Connect, in this
+// run or the next, can end it when nobody else did.
 // Only a process that still runs the noted command line is ended: the id
 // alone may have passed on to another program, and a path alone may be a
-// user's own debugging session.
+// user's own debugging session. A server whose owning session still runs is
+// that session's, and stays.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,13 +18,20 @@ class ServerRecord {
 public:
     explicit ServerRecord(std::filesystem::path file);
 
-    // Notes process pid with the command line it runs now. A failure to
-    // write is ignored: the record only helps a later start.
-    void save(pid_t pid);
+    // Notes process pid with the command line it runs now, owned by process
+    // owner (this one unless told). A failure to write is ignored: the record
+    // only helps a later start.
+    void save(pid_t pid, std::optional<pid_t> owner = std::nullopt);
     // Forgets the note, when it names pid.
     void forget(pid_t pid);
-    // Ends the noted process when it still runs the noted command line, and
-    // forgets the note in any case. Gives the id of the process it ended.
+    // The owner of the noted server when that server still runs and its
+    // owner is another process that still runs: another session of this
+    // program is using it. None otherwise, also for a note without an owner
+    // (one written before owners were noted).
+    std::optional<pid_t> busy_owner() const;
+    // Ends the noted process when it still runs the noted command line and
+    // has no busy owner, and then forgets the note. Gives the id of the
+    // process it ended.
     std::optional<pid_t> end_leftover();
 
     const std::filesystem::path& file() const { return _file; }

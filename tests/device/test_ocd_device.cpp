@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "device/ocd_device.h"
 #include "device/process.h"
+#include "device/process_info.h"
 #include "device/server_record.h"
 #include "device/text.h"
 #include "support/boardsim_fixture.h"
@@ -38,10 +42,12 @@ struct Dialect {
     const char* name;
     OcdOptions (*options)(const OcdSim&);
     OcdDialect dialect;
+    const char* read_text;   // the lines the user is shown
+    const char* write_text;
 };
 const Dialect kDialects[] = {
-    {"bundled server", bundled_options, OcdDialect::Bundled},
-    {"stock OpenOCD", stock_options, OcdDialect::Stock},
+    {"bundled server", bundled_options, OcdDialect::Bundled, "io -l 4 0xfd5f8000", "io -4 0xfd5f8000 0xffff0001"},
+    {"stock OpenOCD", stock_options, OcdDialect::Stock, "mdw 0xfd5f8000", "mww 0xfd5f8000 0xffff0001"},
 };
 
 TEST(OcdDevice, HaltReadWriteAndShutdown) {
@@ -51,6 +57,8 @@ TEST(OcdDevice, HaltReadWriteAndShutdown) {
         OcdDevice device(sim.program_dir(), d.options(sim));
         EXPECT_EQ(device.GetType(), DEVICE_OPENOCD);
         EXPECT_EQ(device.dialect(), d.dialect);
+        EXPECT_EQ(device.ReadCommandText(0xfd5f8000), d.read_text);
+        EXPECT_EQ(device.WriteCommandText(0xfd5f8000, 0xffff0001), d.write_text);
         ASSERT_TRUE(device.Connect("HV2200"));
         EXPECT_TRUE(device.HasConnected());
         EXPECT_EQ(device.target(), "HV2200");
@@ -102,8 +110,9 @@ TEST(OcdDevice, HaltFailuresNameTheServersLine) {
     };
     const Case cases[] = {
         {"timeout", "halt timeout: timed out while waiting for target halted"},
-        {"not_examined", "halt timeout: Target not examined yet"},
-        {"no_target", "halt timeout: invalid command name \"halt\""},
+        // Refused at once: no time-out.
+        {"not_examined", "halt failed: Target not examined yet"},
+        {"no_target", "halt failed: invalid command name \"halt\""},
     };
     for (const auto& d : kDialects) {
         for (const auto& c : cases) {
@@ -150,7 +159,7 @@ TEST(OcdDevice, StartFailuresSayWhyAndLeaveNoServer) {
         Json patch;
         bool stock;
         bool foreign_on_port;  // another program's debugger server holds the device's port
-        bool wrong_port;       // the server listens elsewhere than the device looks
+        bool never_opens;      // the server opens its port only after the device gave up
         std::string failure;   // the failure text starts with this
     };
     const Case cases[] = {
@@ -161,7 +170,8 @@ TEST(OcdDevice, StartFailuresSayWhyAndLeaveNoServer) {
         // not be taken for ours.
         {"port held while ours is still starting", {{"ocd_listen_delay_ms", 1500}}, false, true, false,
          "debugger port in use: Error: couldn't bind telnet to socket on port "},
-        {"port never opened", nullptr, false, false, true, "the debugger server did not open port "},
+        {"port never opened", {{"ocd_listen_delay_ms", 3000}}, false, false, true,
+         "the debugger server did not open port "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,11 +184,11 @@ TEST(OcdDevice, StartFailuresSayWhyAndLeaveNoServer) {
             users_session->receive();  // its greeting
         }
         OcdOptions options;
-        options.port = c.wrong_port ? free_loopback_port() : sim.port();
+        options.port = sim.port();
         if (c.stock) options.config = sim.program_dir() / "missing.cfg";
         // Long enough for the slow server's start; only the case whose port
         // never opens waits it out.
-        options.start_limit = c.wrong_port ? 1s : 5s;
+        options.start_limit = c.never_opens ? 1s : 5s;
         OcdDevice device(sim.program_dir(), options);
 
         std::string failure = failure_text([&] { device.Connect("hv2200"); });
@@ -186,7 +196,7 @@ TEST(OcdDevice, StartFailuresSayWhyAndLeaveNoServer) {
         EXPECT_FALSE(device.HasConnected());
         EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
         EXPECT_FALSE(std::filesystem::exists(sim.program_dir() / "Temp" / "openocd.pid"));
-        if (c.wrong_port) {
+        if (c.never_opens) {
             EXPECT_FALSE(port_accepts(sim.port())) << "the started server still runs";
         }
         if (foreign) {
@@ -238,6 +248,95 @@ TEST(OcdDevice, ConnectEndsOnlyTheServerThisProgramLeftBehind) {
     }
 }
 
+// Another session of this program that still runs keeps its server; a
+// server whose owner has gone, or is this very process, is a leftover.
+TEST(OcdDevice, RecordedServerIsEndedOnlyWhenItsOwnerHasGone) {
+    enum class Owner { another_session, ended_session, id_reused, this_process, not_noted };
+    struct Case {
+        const char* what;
+        Owner owner;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"owner runs", Owner::another_session, true},
+        {"owner has ended", Owner::ended_session, false},
+        {"owner's id now names another process", Owner::id_reused, false},
+        {"owner is this process", Owner::this_process, false},
+        {"record written before owners were noted", Owner::not_noted, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OcdSim sim;
+        const std::filesystem::path record = sim.program_dir() / "Temp" / "openocd.pid";
+        ChildProcess server({sim.bin_dir() / "openocd", {"-r", "hv2200"}, Stream::Null, Stream::Null, Stream::Null});
+        ASSERT_TRUE(wait_for_port(sim.port()));
+        // Stands in for the other session of this program.
+        ChildProcess session({"/bin/sleep", {"600"}, Stream::Null, Stream::Null, Stream::Null});
+        const std::string command_line = process_command_line(server.pid()).value();
+        std::filesystem::create_directories(record.parent_path());
+        switch (c.owner) {
+        case Owner::another_session: ServerRecord(record).save(server.pid(), session.pid()); break;
+        case Owner::ended_session:
+            ServerRecord(record).save(server.pid(), session.pid());
+            session.kill();
+            break;
+        case Owner::id_reused:
+            // Our own id, started at another time than we were.
+            std::ofstream(record, std::ios::binary) << server.pid() << ' ' << ::getpid() << " 1\n" << command_line;
+            break;
+        case Owner::this_process: ServerRecord(record).save(server.pid()); break;
+        case Owner::not_noted: std::ofstream(record, std::ios::binary) << server.pid() << '\n' << command_line; break;
+        }
+
+        OcdDevice device(sim.program_dir(), sim.port());
+        if (c.refused) {
+            EXPECT_EQ(failure_text([&] { device.Connect("hv2200"); }),
+                      fmt::format("debugger port in use: another Lumaro session (process {}) is using the "
+                                  "debugger server",
+                                  session.pid()));
+            EXPECT_FALSE(device.HasConnected());
+            EXPECT_TRUE(server.running());
+            EXPECT_TRUE(port_accepts(sim.port()));
+            EXPECT_TRUE(std::filesystem::exists(record)) << "the other session's record is its own";
+        } else {
+            ASSERT_TRUE(device.Connect("hv2200"));
+            EXPECT_FALSE(server.running());
+            EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+            EXPECT_TRUE(device.Disconnect());
+        }
+        EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
+    }
+}
+
+// Reads sent together come back each with its own register's value, in
+// order, also when one address comes twice.
+TEST(OcdDevice, ReadsSentTogetherComeBackInOrder) {
+    std::vector<uint32_t> addresses;
+    Json registers = Json::object();
+    for (uint32_t i = 0; i < 40; ++i) {
+        addresses.push_back(0x2000 + 4 * i);
+        registers[fmt::format("0x{:08x}", 0x2000 + 4 * i)] = fmt::format("0x{:08x}", 0x1000 * i + i);
+    }
+    addresses.push_back(0x2000 + 4 * 7);
+    for (const auto& d : kDialects) {
+        SCOPED_TRACE(d.name);
+        OcdSim sim(Json{{"registers", registers}});
+        OcdDevice device(sim.program_dir(), d.options(sim));
+        ASSERT_TRUE(device.Connect("hv2200"));
+        std::vector<std::pair<size_t, uint32_t>> got;
+        device.IoReadEach(addresses, [&](size_t index, uint32_t value) { got.emplace_back(index, value); });
+        ASSERT_EQ(got.size(), addresses.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, i);
+            EXPECT_EQ(got[i].second, (addresses[i] - 0x2000) / 4 * 0x1001) << "register " << i;
+        }
+        // The link is framed as before: the next exchanges get their own answers.
+        EXPECT_TRUE(device.IoWrite(0x2000, 0x5a));
+        EXPECT_EQ(device.IoRead(0x2000), 0x5a);
+        EXPECT_TRUE(device.Disconnect());
+    }
+}
+
 TEST(OcdDevice, ReadAndWriteFailuresCarryTheServersText) {
     struct Case {
         const char* what;
@@ -247,7 +346,8 @@ TEST(OcdDevice, ReadAndWriteFailuresCarryTheServersText) {
         std::string write_failure;  // empty: the write goes through
     };
     const Case cases[] = {
-        {"reply well after the read window", {{"faults", {{"late_reply_ms", 800}}}}, false, "read fail", ""},
+        {"reply well after the read window", {{"faults", {{"late_reply_ms", 800}}}}, false,
+         "read fail: answered after N ms; deadline 400 ms", ""},
         {"reply without the address line", {{"faults", {{"no_address_line", true}}}}, false, "read fail: 000000a5",
          ""},
         {"target refuses memory access",
@@ -259,20 +359,23 @@ TEST(OcdDevice, ReadAndWriteFailuresCarryTheServersText) {
         OcdSim sim(c.patch);
         OcdDevice device(sim.program_dir(), c.stock ? stock_options(sim) : bundled_options(sim));
         ASSERT_TRUE(device.Connect("hv2200"));
-        EXPECT_EQ(failure_text([&] { device.IoRead(0xff000010); }), c.read_failure);
+        EXPECT_EQ(with_time_named(failure_text([&] { device.IoRead(0xff000010); })), c.read_failure);
         EXPECT_EQ(failure_text([&] { device.IoWrite(0xff000010, 1); }), c.write_failure);
         EXPECT_TRUE(device.HasConnected());
     }
 }
 
-TEST(OcdDevice, LateReplyIsDiscardedByTheNextExchange) {
+// A late answer is read to its prompt within the grace: the next read gets
+// its own answer (late again here), and the link stays.
+TEST(OcdDevice, LateReplyIsTakenAndTheLinkStays) {
     OcdSim sim(Json{{"faults", {{"late_reply_ms", 800}}}});
     OcdDevice device(sim.program_dir(), sim.port());
     ASSERT_TRUE(device.Connect("hv2200"));
-    EXPECT_EQ(failure_text([&] { device.IoRead(0xff000010); }), "read fail");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    // The first reply is waiting now; taking it would make this read succeed.
-    EXPECT_EQ(failure_text([&] { device.IoRead(0xff000010); }), "read fail");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(with_time_named(failure_text([&] { device.IoRead(0xff000010); })),
+                  "read fail: answered after N ms; deadline 400 ms");
+        EXPECT_TRUE(device.HasConnected());
+    }
 }
 
 TEST(OcdDevice, ServerThatDiesMidSession) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "device/host.h"
 #include "device/ocd_device.h"
 #include "device/process.h"
 #include "support/boardsim_fixture.h"
@@ -66,6 +69,7 @@ TEST(RealOpenOcd, SimulatorAnswersByteForByteAsTheRealServer) {
         {"unknown command", {"nosuch 1 2\n"}},
         {"line end split over two writes", {"nosuch\r", "\n"}},
         {"empty line", {"\n"}},
+        {"several lines in one write", {"version\nnosuch\n\nversion\n"}},
         {"another session at the prompt", {""}, true},
         {"another session while a line is half typed", {"nosuch", "\n"}, true},
         {"shutdown", {"shutdown\n"}},
@@ -157,8 +161,146 @@ TEST(RealOpenOcd, HaltWithoutTargetFails) {
     fs::path config = dir.write_file("no_target.cfg", no_hardware_config(port, {}, false));
     OcdDevice device(dir.program_dir(), stock(port, config));
     ASSERT_TRUE(device.Connect("hv2200"));
-    EXPECT_EQ(failure_text([&] { device.DoHalt(); }), "halt timeout: invalid command name \"halt\"");
+    EXPECT_EQ(failure_text([&] { device.DoHalt(); }), "halt failed: invalid command name \"halt\"");
     EXPECT_TRUE(device.Disconnect());
+}
+
+// Registers 0x2000 + 4 * i, i < 40, hold 0x1001 * i, except one that is
+// missing; reading it fails at once with a Tcl error.
+constexpr uint32_t kMissing = 0x2000 + 4 * 17;
+
+std::map<uint32_t, uint32_t> forty_registers() {
+    std::map<uint32_t, uint32_t> registers;
+    for (uint32_t i = 0; i < 40; ++i)
+        if (0x2000 + 4 * i != kMissing) registers[0x2000 + 4 * i] = 0x1001 * i;
+    return registers;
+}
+
+std::string strict_mdw() {
+    return R"(
+proc mdw {address} {
+    global regs
+    set key [format 0x%08x $address]
+    if {![info exists regs($key)]} { error "no register at $key" }
+    return [format "%s: %08x " $key $regs($key)]
+}
+)";
+}
+
+std::string strict_io() {
+    return R"(
+proc io {args} {
+    global regs
+    if {[lindex $args 0] eq "-l"} {
+        set key [format 0x%08x [lindex $args 2]]
+        if {![info exists regs($key)]} { error "no register at $key" }
+        return [format "%s: %08x" $key $regs($key)]
+    }
+    set regs([format 0x%08x [lindex $args 1]]) [expr {[lindex $args 2] & 0xffffffff}]
+    return
+}
+)";
+}
+
+// Reads sent together fail at the register that fails, after every earlier
+// one was handed out; the answers still owed then do not pass for the
+// answers of later exchanges.
+TEST(RealOpenOcd, ReadsSentTogetherFailAtTheFailingRegister) {
+    REQUIRE_REAL_OPENOCD();
+    std::vector<uint32_t> addresses;
+    for (uint32_t i = 0; i < 40; ++i) addresses.push_back(0x2000 + 4 * i);
+    for (bool bundled : {false, true}) {
+        SCOPED_TRACE(bundled ? "bundled server" : "stock OpenOCD");
+        const uint16_t port = free_loopback_port();
+        const std::string registers = tcl_memory_commands(forty_registers());
+        RealOcd dir(*openocd, bundled ? no_hardware_config(port, tcl_io_command(forty_registers()) + strict_io()) : "");
+        dir.write_file("board.cfg", no_hardware_config(port, registers + strict_mdw()));
+        OcdDevice device(dir.program_dir(), bundled ? OcdOptions{port, {}, host::kOcdStartLimit} : stock(port, "board.cfg"));
+        ASSERT_TRUE(device.Connect("hv2200"));
+
+        std::vector<uint32_t> got;
+        const std::string failure = failure_text([&] {
+            device.IoReadEach(addresses, [&](size_t index, uint32_t value) {
+                EXPECT_EQ(index, got.size());
+                got.push_back(value);
+            });
+        });
+        EXPECT_TRUE(failure.starts_with("read fail: ")) << failure;
+        EXPECT_TRUE(failure.ends_with(fmt::format("Error: no register at 0x{:08x}", kMissing))) << failure;
+        ASSERT_EQ(got.size(), 17u);
+        for (uint32_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], 0x1001 * i);
+
+        EXPECT_TRUE(device.HasConnected());
+        EXPECT_TRUE(device.IoWrite(0x2000 + 4 * 30, 0x5a));
+        EXPECT_EQ(device.IoRead(0x2000 + 4 * 30), 0x5a);
+        EXPECT_EQ(device.IoRead(0x2000 + 4 * 20), 0x1001 * 20);
+        EXPECT_TRUE(device.Disconnect());
+    }
+}
+
+// A write's whole answer counts: an error after a pause, or a clean answer
+// past the write's deadline, is no write done.
+TEST(RealOpenOcd, LateWriteAnswersAreFailures) {
+    REQUIRE_REAL_OPENOCD();
+    struct Case {
+        const char* what;
+        const char* mww_body;  // Tcl
+        std::string starts;    // the failure text starts ...
+        std::string ends;      // ... and ends with these
+    };
+    const Case cases[] = {
+        {"an error after 1.5 s", "after 1500; error \"Failed to write memory\"", "write fail: ",
+         "Error: Failed to write memory"},
+        {"a clean answer past the deadline", "after 5300; return", "write fail: answered after N ms;",
+         "; deadline 5000 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t port = free_loopback_port();
+        RealOcd dir(*openocd, "");
+        dir.write_file("board.cfg", no_hardware_config(port, tcl_memory_commands(ocd_test_registers()) +
+                                                                 fmt::format("proc mww {{address value}} {{ {} }}\n",
+                                                                             c.mww_body)));
+        OcdDevice device(dir.program_dir(), stock(port, "board.cfg"));
+        ASSERT_TRUE(device.Connect("hv2200"));
+        const std::string failure = with_time_named(failure_text([&] { device.IoWrite(0xff000010, 1); }));
+        EXPECT_TRUE(failure.starts_with(c.starts)) << failure;
+        EXPECT_TRUE(failure.ends_with(c.ends)) << failure;
+        // The answer was read to its end: the link stays framed.
+        EXPECT_TRUE(device.HasConnected());
+        EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+        EXPECT_TRUE(device.Disconnect());
+    }
+}
+
+// A configuration may move the telnet port; the server names it on its error
+// output, and that is where the device connects, not the port it was given.
+TEST(RealOpenOcd, TelnetPortComesFromTheServersOwnLine) {
+    struct Case {
+        const char* server;
+        bool real;
+    };
+    for (const Case& c : {Case{"simulator", false}, Case{"Debian's openocd", true}}) {
+        SCOPED_TRACE(c.server);
+        if (c.real && !real_openocd()) continue;
+        OcdSim sim;
+        std::optional<RealOcd> real_dir;
+        const uint16_t configured = c.real ? free_loopback_port() : sim.port();
+        if (c.real) {
+            real_dir.emplace(*real_openocd(), "");
+            real_dir->write_file("board.cfg", no_hardware_config(configured, tcl_memory_commands(ocd_test_registers())));
+        } else {
+            sim.write_config("board.cfg");
+        }
+        uint16_t given = free_loopback_port();
+        while (given == configured) given = free_loopback_port();
+        OcdDevice device(c.real ? real_dir->program_dir() : sim.program_dir(), stock(given, "board.cfg"));
+        ASSERT_TRUE(device.Connect("hv2200"));
+        EXPECT_EQ(device.telnet_port(), configured);
+        EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
+        EXPECT_TRUE(device.Disconnect());
+        EXPECT_FALSE(port_accepts(configured));
+    }
 }
 
 TEST(RealOpenOcd, StartFailuresCarryTheServersOwnLine) {

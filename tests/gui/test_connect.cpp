@@ -320,7 +320,7 @@ TEST_F(Connect, OpenOcdServerFailuresShowTheirMessage) {
         {"port held by another server, Chinese", "cn", true, nullptr, "ok", "另一个调试服务器正在使用端口4444",
          "couldn't bind telnet to socket on port 4444", false},
         {"stock target never examined", "eng", false, "board.cfg", "not_examined", "OpenOCD failed to let cpu halted",
-         "halt timeout: Target not examined yet", true},
+         "halt failed: Target not examined yet", true},
         {"stock target does not obey", "cn", false, "board.cfg", "timeout", "OpenOCD挂起CPU失败",
          "halt timeout: timed out while waiting for target halted", true},
         {"configuration file missing", "eng", false, "missing.cfg", "ok", "Connection failed", "Can't find", false},

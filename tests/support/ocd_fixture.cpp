@@ -222,6 +222,16 @@ std::string RawTelnet::receive() {
     return all;
 }
 
+std::string with_time_named(std::string text) {
+    static constexpr std::string_view kBefore = "answered after ";
+    size_t at = text.find(kBefore);
+    if (at == std::string::npos) return text;
+    at += kBefore.size();
+    size_t digits = text.find_first_not_of("0123456789", at);
+    if (digits == at || digits == std::string::npos) return text;
+    return text.replace(at, digits - at, "N");
+}
+
 bool port_accepts(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -125,6 +125,10 @@ private:
     bool _connected = false;
 };
 
+// A late answer's failure text with its measured time as N ("read fail:
+// answered after N ms; deadline 400 ms"): the time varies, the deadline not.
+std::string with_time_named(std::string text);
+
 // True when something accepts connections on 127.0.0.1:port.
 bool port_accepts(uint16_t port);
 // Waits until 127.0.0.1:port accepts, at most limit.

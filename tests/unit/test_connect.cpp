@@ -55,14 +55,17 @@ TEST(ConnectFailure, MessageForTheDeviceLayersText) {
     } cases[] = {
         {&adb, "Permission denied", "ADB Permission Denied,please chmod: Permission denied"},
         {&ocd, "fork: Permission Denied", "OpenOCD Permission Denied,please chmod: fork: Permission Denied"},
-        {&ocd, "halt timeout: Target not examined yet",
-         "OpenOCD failed to let cpu halted: halt timeout: Target not examined yet"},
+        {&ocd, "halt failed: Target not examined yet",
+         "OpenOCD failed to let cpu halted: halt failed: Target not examined yet"},
         {&adb, "root failed: adbd cannot run as root in production builds",
          "Root failed: adbd cannot run as root in production builds"},
         {&adb, "root failed", "Root failed"},
         {&adb, "io not found", "IO command is not existed in the shell: io not found"},
         {&ocd, "debugger port in use: Error: couldn't bind telnet",
          "Another debugger server is using port 4567: debugger port in use: Error: couldn't bind telnet"},
+        {&ocd, "debugger port in use: another Lumaro session (process 321) is using the debugger server",
+         "Another debugger server is using port 4567: debugger port in use: another Lumaro session (process 321) "
+         "is using the debugger server"},
         {&adb, "error: device offline", "Connection failed: error: device offline"},
     };
     for (const auto& c : cases) {

@@ -49,11 +49,52 @@ TEST(OcdAnswers, ReadAnswers) {
     }
 }
 
+// Three reads sent in one write, as the real server answered them: each echo
+// follows the previous prompt. Cut anywhere, each answer ends only once its
+// own prompt is in, and taking them in turn gives each its own text.
+TEST(OcdAnswers, AnswersToReadsSentTogether) {
+    const std::string first = "mdw 0x00001000\r\n0x00001000: 00000011 \r\n\r> ";
+    const std::string second =
+        "mdw 0x00001008\r\nt.cfg:15: Error: no register at 0x00001008\r\nin procedure 'mdw' \r\n"
+        "at file \"t.cfg\", line 15\r\n\r> ";
+    const std::string third = "mdw 0x00001004\r\n0x00001004: 00000022 \r\n\r> ";
+    const std::string stream = first + second + third;
+    const std::string commands[] = {"mdw 0x00001000", "mdw 0x00001008", "mdw 0x00001004"};
+    const size_t ends[] = {first.size(), first.size() + second.size(), stream.size()};
+
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        std::string received = stream.substr(0, cut);
+        for (size_t i = 0; i < 3; ++i) {
+            std::optional<size_t> end = ocd_answer_end(received, commands[i]);
+            const size_t own_end = ends[i] - (i == 0 ? 0 : ends[i - 1]);
+            if (cut < ends[i]) {
+                EXPECT_EQ(end, std::nullopt) << "cut at " << cut << ", answer " << i;
+                break;
+            }
+            ASSERT_EQ(end, own_end) << "cut at " << cut << ", answer " << i;
+            received.erase(0, *end);
+        }
+    }
+
+    std::string received = stream;
+    std::vector<std::string> answers;
+    for (const std::string& command : commands) {
+        size_t end = *ocd_answer_end(received, command);
+        answers.emplace_back(ocd_answer(std::string_view(received).substr(0, end), command));
+        received.erase(0, end);
+    }
+    EXPECT_EQ(received, "");
+    EXPECT_EQ(ocd_read_value(OcdDialect::Stock, answers[0], 0x1000, 4), 0x11u);
+    EXPECT_EQ(ocd_error_line(answers[1]), "t.cfg:15: Error: no register at 0x00001008");
+    EXPECT_EQ(ocd_read_value(OcdDialect::Stock, answers[2], 0x1004, 4), 0x22u);
+}
+
 TEST(OcdAnswers, HaltAnswers) {
     struct Case {
         const char* what;
         std::string received;
         std::optional<std::string> failure;
+        bool timed_out = false;
     };
     const Case cases[] = {
         {"testee halts silently", "halt\r\n\r> ", {}},
@@ -62,14 +103,49 @@ TEST(OcdAnswers, HaltAnswers) {
          "cpsr: 0x600003c5 pc: 0xffffffc010085a28\r\nMMU: enabled, D-Cache: enabled, I-Cache: enabled\r\n\r> ",
          {}},
         {"the target does not obey", "halt\r\ntimed out while waiting for target halted\r\n\r\n\r> ",
-         "timed out while waiting for target halted"},
+         "timed out while waiting for target halted", true},
         {"no target", "halt\r\ninvalid command name \"halt\"\r\n\r> ", "invalid command name \"halt\""},
         {"never examined", "halt\r\nTarget not examined yet\r\n\r\n\r> ", "Target not examined yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(ocd_answer_complete(c.received, "halt"));
-        EXPECT_EQ(ocd_halt_failure(ocd_answer(c.received, "halt")), c.failure);
+        std::optional<std::string> failure = ocd_halt_failure(ocd_answer(c.received, "halt"));
+        EXPECT_EQ(failure, c.failure);
+        if (failure) {
+            EXPECT_EQ(ocd_halt_timed_out(*failure), c.timed_out);
+        }
+    }
+}
+
+TEST(OcdAnswers, TelnetPortFromTheServersErrorOutput) {
+    const std::string start =
+        "Open On-Chip Debugger 0.12.0\nLicensed under GNU GPL v2\nInfo : only one transport option; autoselect "
+        "'jtag'\nInfo : clock speed 1000 kHz\n";
+    struct Case {
+        const char* what;
+        std::string error_output;
+        std::optional<uint16_t> port;
+    };
+    const Case cases[] = {
+        {"still starting", start, {}},
+        {"telnet named", start + "Info : Listening on port 4445 for telnet connections\n", 4445},
+        {"gdb and tcl ports are not ours",
+         start + "Info : Listening on port 6666 for tcl connections\nInfo : Listening on port 3333 for gdb "
+                 "connections\n",
+         {}},
+        {"among the other ports",
+         start + "Info : Listening on port 6666 for tcl connections\nInfo : Listening on port 50123 for telnet "
+                 "connections\nInfo : Listening on port 3333 for gdb connections\n",
+         50123},
+        {"the line not ended yet", start + "Info : Listening on port 4445 for telnet connections", 4445},
+        {"half a line so far", start + "Info : Listening on port 44", {}},
+        {"no number", start + "Info : Listening on port  for telnet connections\n", {}},
+        {"out of range", start + "Info : Listening on port 99999 for telnet connections\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ocd_telnet_port(c.error_output), c.port);
     }
 }
 
