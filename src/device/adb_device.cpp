@@ -189,6 +189,7 @@ bool AdbDevice::Connect(const std::string& serial) {
     }
     _has_shell = true;
     _received.clear();
+    _shell_errors.clear();
     _starting = true;
 
     // The shell's first command checks for `io`; its end marker says the
@@ -233,6 +234,7 @@ void AdbDevice::drain_shell() {
     for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
     _received.clear();
     take_shell_errors();
+    _shell_errors.clear();
 }
 
 std::string AdbDevice::board_gone_reason() {
@@ -254,7 +256,7 @@ std::string AdbDevice::board_gone_reason() {
 
 void AdbDevice::check_shell_alive() {
     if (_shell->running()) return;
-    std::string said = take_shell_errors();
+    std::string said = std::exchange(_shell_errors, {}) + take_shell_errors();
     for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) said += piece;
     const int status = _shell->exit_status().value_or(-1);
     std::string why;
@@ -286,27 +288,33 @@ void AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
         check_shell_alive();
         throw AdbFailure(e.what());
     }
-    std::string errors;
     auto receive = [&](Clock::time_point until) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         _shell->wait_output(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50)));
         for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
         // The shell's own complaints (not the command's: those are framed).
-        if (errors.size() < kReadSize) errors += take_shell_errors();
+        if (_shell_errors.size() < kReadSize) _shell_errors += take_shell_errors();
+    };
+    // A shell that has ended may still have answered the commands before the
+    // one it ended on: those replies count. True when something was left.
+    auto take_last_words = [&] {
+        const size_t before = _received.size();
+        for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
+        return _received.size() > before;
     };
     auto since = Clock::now();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const auto deadline = since + exchange.limit;
         std::optional<FramedReply> reply;
         while (!(reply = take_framed_reply(_received, tokens[i])) && Clock::now() < deadline) {
-            if (!_shell->running()) check_shell_alive();
+            if (!_shell->running() && !take_last_words()) check_shell_alive();
             receive(deadline);
         }
         if (!reply) {
             // Late, or never: a slow board answers within the grace.
             const auto grace = deadline + kSilentLimit;
             while (!(reply = take_framed_reply(_received, tokens[i])) && Clock::now() < grace) {
-                if (!_shell->running()) check_shell_alive();
+                if (!_shell->running() && !take_last_words()) check_shell_alive();
                 receive(grace);
             }
             if (reply)
@@ -317,7 +325,8 @@ void AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
             drop_shell();
             if (exchange.incomplete && !trim(partial).empty()) throw AdbFailure(exchange.incomplete(partial));
             throw AdbFailure(with_reason(std::string(exchange.timeout_text),
-                                         trim(errors).empty() ? "the board stopped answering" : one_line(errors)));
+                                         trim(_shell_errors).empty() ? "the board stopped answering"
+                                                                     : one_line(_shell_errors)));
         }
         since = Clock::now();
         each(i, *reply);

@@ -102,8 +102,9 @@ private:
     mutable std::mutex _lock;
     std::unique_ptr<ChildProcess> _shell;
     ShellFrames _frames;
-    std::string _received;  // shell output not yet taken by a reply
-    bool _starting = false; // Connect waits for the shell's first marker
+    std::string _received;      // shell output not yet taken by a reply
+    std::string _shell_errors;  // what the shell itself said on its error output
+    bool _starting = false;     // Connect waits for the shell's first marker
     std::atomic<bool> _has_shell{false};
     // Why `adb root` did not give a root shell, for the failure's text.
     std::string _root_problem;

@@ -276,8 +276,11 @@ TEST(AdbDevice, LinkThatDropsMidSession) {
         ASSERT_TRUE(device.Connect(sim.serial()));
         EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
         // The board is gone: a clear failure, and the device lets go of it.
+        // adb, asked after the shell ended, tells what became of the board.
         std::string failure = failure_text([&] { device.IoRead(0xff000010); });
-        EXPECT_TRUE(starts_with(failure, "the board's shell ended")) << failure;
+        EXPECT_TRUE(starts_with(failure, "the board went offline: the board's shell ended") ||
+                    starts_with(failure, "the board disconnected: the board's shell ended"))
+            << failure;
         EXPECT_FALSE(device.HasConnected());
         EXPECT_FALSE(device.IoWrite(0xff000010, 1));
         EXPECT_EQ(device.IoRead(0xff000010), -1);
@@ -445,8 +448,9 @@ TEST(AdbDevice, PipelinedReadsComeBackInOrder) {
 }
 
 TEST(AdbDevice, PipelinedReadsStopAtTheReadThatFails) {
-    // Connect runs one command; the board drops on the eleventh read.
-    BoardSim sim(profile_with_registers(40, {{"faults", {{"die_after_commands", 11}}}}));
+    // Connect runs one command; the board's shell ends on the eleventh read,
+    // having answered the ten before it.
+    BoardSim sim(profile_with_registers(40, {{"faults", {{"die_after_commands", 11}}}}), BoardSim::Client::Imitated);
     AdbDevice device(sim.program_dir());
     ASSERT_TRUE(device.Connect(sim.serial()));
     size_t handed = 0;
@@ -456,7 +460,7 @@ TEST(AdbDevice, PipelinedReadsStopAtTheReadThatFails) {
             handed = i + 1;
         });
     });
-    EXPECT_EQ(handed, 10u);
+    EXPECT_EQ(handed, 10u) << failure;
     EXPECT_FALSE(failure.empty());
     EXPECT_FALSE(device.HasConnected());
 }
@@ -471,7 +475,7 @@ TEST(AdbDevice, OldBoardPromptOnTheReplyLine) {
     ASSERT_TRUE(device.Connect(sim.serial()));
     EXPECT_EQ(device.IoRead(0xff000010), 0xa5);
     EXPECT_TRUE(device.IoWrite(0xfd5f8000, 0xffff0001));
-    EXPECT_EQ(device.IoRead(0xfd5f8000), 0x00000001);
+    EXPECT_EQ(device.IoRead(0xfd5f8000), 0x12340001);  // the high half is the write-enable mask
 }
 
 TEST(AdbDevice, WriteTheBoardRefusesIsAFailure) {

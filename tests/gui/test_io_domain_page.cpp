@@ -314,6 +314,7 @@ TEST_F(IoDomainPage, ConsumersWithoutDomainsSayTheVoltagesWereNotChecked) {
                  "(fe000000.syscon:io-domains), so no supply can be matched to a domain";
         ASSERT_EQ(_page->SupplyGrid()->GetNumberRows(), 1);
         EXPECT_EQ(from_wx(_page->SupplyGrid()->GetCellValue(0, 0)), why);
+        pump();  // the line reaches the Output page as an event
         const std::vector<std::string> out = _frame->Output()->Lines();
         EXPECT_NE(std::find(out.begin(), out.end(), why), out.end()) << ::testing::PrintToString(out);
         save_screenshot(_frame, cn ? "io_domain_unchecked_cn.png" : "io_domain_unchecked.png");
@@ -386,11 +387,12 @@ TEST_F(IoDomainPage, VselReadsTheSelectRegister) {
         bool ok;
         std::vector<std::vector<std::string>> rows;
     } cases[] = {
-        // Connecting runs one command; five selectable domains, five more:
-        // each shared address is read once.
-        {"one read per domain", 6, true, kVselRows},
-        // The third read fails: the listing ends at that domain, its cell empty.
-        {"read error", 3, false, {kVselRows.begin(), kVselRows.begin() + 4}},
+        // Connecting runs one command; the five selectable domains share one
+        // register, and it is read once for all of them.
+        {"one read for every domain", 2, true, kVselRows},
+        // That read fails: the listing ends at the first domain that needs it,
+        // its cell empty.
+        {"read error", 1, false, {{"vccio1", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -578,10 +578,11 @@ TEST_F(PinPage, FailedWriteShowsTheErrorAndKeepsTheColours) {
     // Counted in commands: no read-back after each write.
     OpenTestChip("cn", false);
     _page->SetDevice(&device);
-    // The second command ends the board's shell.
+    // The second command ends the board's shell: that write waits for the
+    // board's answer, so it fails at once.
     wxTEST_DIALOG(DoubleClick(A2, F + 2), expect_question(wxString::FromUTF8("确定要设置uart0_rx_m0?"), true));
-    wxTEST_DIALOG(DoubleClick(A2, F + 3), expect_question(wxString::FromUTF8("确定要设置i2c0_scl?"), true));
-    pump(800);
+    wxTEST_DIALOG(DoubleClick(A2, F + 3), expect_question(wxString::FromUTF8("确定要设置i2c0_scl?"), true),
+                  expect_error(wxString::FromUTF8("写入IOmux失败")));
     RegisterValues values;
     values.set("GRF_GPIO0A_IOMUX_L", 0);
     _page->UpdateUI(values, Iomux());

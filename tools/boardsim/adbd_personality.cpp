@@ -49,6 +49,10 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBacklog = 256 * 1024;
 // A board restarting its adbd as root drops the link a moment after answering.
 constexpr auto kRootRestartDelay = std::chrono::milliseconds(100);
+// A board that dies has already sent what its commands printed before: the
+// link stays up until that is out (nothing more for a moment), at most this long.
+constexpr auto kLastWordsLimit = std::chrono::milliseconds(1000);
+constexpr int kLastWordsQuietMs = 50;
 
 int g_wake_write = -1;
 volatile sig_atomic_t g_stop = 0;
@@ -172,6 +176,15 @@ private:
     void host_data(Connection& c, Stream& s, const std::string& data);
     void send(Connection& c, uint32_t command, uint32_t arg0, uint32_t arg1, std::string data = {});
     void pump(Connection& c, Stream& s);
+    // Nothing of any stream's output is left to send or unacknowledged.
+    bool all_sent() const {
+        for (const Connection& c : _connections) {
+            if (!c.dead && !c.out.empty()) return false;
+            for (const auto& [id, s] : c.streams)
+                if (!s.dead && (!s.to_host.empty() || s.waiting_okay)) return false;
+        }
+        return true;
+    }
     void end_stream(Stream& s);
     void drop_connection(Connection& c);
     void read_child(Connection& c, Stream& s, int& fd, uint8_t id);
@@ -271,8 +284,8 @@ int Adbd::run() {
     for (int sig : {SIGTERM, SIGINT, SIGCHLD}) ::sigaction(sig, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    bool gone = false;
-    while (!g_stop && !gone) {
+    std::optional<Clock::time_point> dying;  // when a shell said the board must die
+    while (!g_stop) {
         // Who is waiting for what: pollfd i belongs to targets[i].
         enum class Kind { Listener, Wake, Drop, Socket, ChildIn, ChildOut, ChildErr };
         struct Target {
@@ -288,7 +301,7 @@ int Adbd::run() {
         };
         watch(_listener, POLLIN, {Kind::Listener});
         watch(_wake_read, POLLIN, {Kind::Wake});
-        watch(_drop_read, POLLIN, {Kind::Drop});
+        if (!dying) watch(_drop_read, POLLIN, {Kind::Drop});
         for (Connection& c : _connections) {
             watch(c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), {Kind::Socket, &c});
             for (auto& [id, s] : c.streams) {
@@ -305,8 +318,10 @@ int Adbd::run() {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*_restart_at - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(0, left));
         }
+        if (dying) timeout = kLastWordsQuietMs;
         int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR) break;
+        if (dying && (Clock::now() - *dying >= kLastWordsLimit || (ready == 0 && all_sent()))) break;
 
         for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
@@ -321,7 +336,7 @@ int Adbd::run() {
                 }
                 break;
             }
-            case Kind::Drop: gone = true; break;
+            case Kind::Drop: dying = Clock::now(); break;
             case Kind::Socket:
                 if (fds[i].revents & POLLOUT) write_connection(*t.connection);
                 if (!t.connection->dead && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) read_connection(*t.connection);
@@ -331,7 +346,6 @@ int Adbd::run() {
             case Kind::ChildErr: read_child(*t.connection, *t.stream, t.stream->err, adb::kStderr); break;
             }
         }
-        if (gone) break;
 
         reap();
         for (Connection& c : _connections) {
