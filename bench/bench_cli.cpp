@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +44,17 @@ struct SharedBoard {
     std::unique_ptr<AdbBoard> board;
 };
 
+// One board at a time: each board's adb server is the process's own (its
+// port is in the environment), so the board of the other kind goes first.
 SharedBoard& shared_board(int late_reply_ms) {
-    static std::map<int, std::unique_ptr<SharedBoard>> shared;
-    auto& board = shared[late_reply_ms];
-    if (!board) board = std::make_unique<SharedBoard>(late_reply_ms);
-    return *board;
+    static std::unique_ptr<SharedBoard> shared;
+    static int shared_late = -1;
+    if (!shared || shared_late != late_reply_ms) {
+        shared.reset();
+        shared = std::make_unique<SharedBoard>(late_reply_ms);
+        shared_late = late_reply_ms;
+    }
+    return *shared;
 }
 
 int64_t hex_value(const std::string& text) {
@@ -77,13 +82,11 @@ void BM_CliReadWholeProcess(benchmark::State& state) {
     SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
     time_calls(state, 0.0, [&] { return run_cli(shared, {"read", "0xfd5f8000"}); });
 }
-BENCHMARK(BM_CliReadWholeProcess)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_CliReadIomuxWholeProcess(benchmark::State& state) {
     SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
     time_calls(state, 0.0, [&] { return run_cli(shared, {"read-iomux", "--chip", kChip}); });
 }
-BENCHMARK(BM_CliReadIomuxWholeProcess)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_AdbShellIoOneShot(benchmark::State& state) {
     SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
@@ -94,7 +97,6 @@ void BM_AdbShellIoOneShot(benchmark::State& state) {
         return colon == std::string::npos ? -1 : std::stoll(r.output.substr(colon + 1), nullptr, 16);
     });
 }
-BENCHMARK(BM_AdbShellIoOneShot)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The reference for read-iomux: one `adb shell` that runs 40 reads.
 void BM_AdbShellBatchedReadsReference(benchmark::State& state) {
@@ -108,8 +110,27 @@ void BM_AdbShellBatchedReadsReference(benchmark::State& state) {
         return colon == std::string::npos ? -1 : std::stoll(r.output.substr(colon + 1), nullptr, 16);
     });
 }
-BENCHMARK(BM_AdbShellBatchedReadsReference)->Arg(0)->Arg(45)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Every benchmark on the plain board first, then every one on the slow
+    // board: a board is set up once for all that use it.
+    const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
+        {"BM_CliReadWholeProcess", BM_CliReadWholeProcess},
+        {"BM_CliReadIomuxWholeProcess", BM_CliReadIomuxWholeProcess},
+        {"BM_AdbShellIoOneShot", BM_AdbShellIoOneShot},
+        {"BM_AdbShellBatchedReadsReference", BM_AdbShellBatchedReadsReference},
+    };
+    for (int late_reply_ms : {0, 45})
+        for (const auto& [name, function] : benchmarks)
+            benchmark::RegisterBenchmark(name, function)
+                ->Arg(late_reply_ms)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(20);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
