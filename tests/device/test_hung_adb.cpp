@@ -11,8 +11,8 @@
 #include <future>
 
 #include "device/connect.h"
-#include "support/temp_dir.h"
 #include "support/executable_file.h"
+#include "support/temp_dir.h"
 
 namespace lumaro {
 namespace {

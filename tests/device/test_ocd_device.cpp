@@ -18,6 +18,7 @@
 #include "device/server_record.h"
 #include "device/text.h"
 #include "support/boardsim_fixture.h"
+#include "support/executable_file.h"
 #include "support/ocd_fixture.h"
 
 namespace lumaro {
@@ -425,11 +426,11 @@ TEST(OcdDevice, SilentProgramOnThePortFailsConnect) {
     // Our "server" holds the port but never greets nor answers.
     OcdSim sim;
     std::filesystem::remove(sim.bin_dir() / "openocd");
-    std::ofstream(sim.bin_dir() / "openocd")
-        << "#!/bin/sh\nexec /usr/bin/python3 -c '\nimport socket\ns = socket.socket()\n"
-        << "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\ns.bind((\"127.0.0.1\", " << sim.port()
-        << "))\ns.listen(4)\nheld = []\nwhile True:\n    held.append(s.accept()[0])\n'\n";
-    ::chmod((sim.bin_dir() / "openocd").c_str(), 0755);
+    write_executable(sim.bin_dir() / "openocd",
+                     "#!/bin/sh\nexec /usr/bin/python3 -c '\nimport socket\ns = socket.socket()\n"
+                     "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\ns.bind((\"127.0.0.1\", " +
+                         std::to_string(sim.port()) +
+                         "))\ns.listen(4)\nheld = []\nwhile True:\n    held.append(s.accept()[0])\n'\n");
     OcdOptions options = bundled_options(sim);
     options.start_limit = 2s;
     OcdDevice device(sim.program_dir(), options);

@@ -14,8 +14,8 @@
 #include "device/process.h"
 #include "model/hex.h"
 #include "support/adb_server.h"
-#include "support/loopback.h"
 #include "support/executable_file.h"
+#include "support/loopback.h"
 
 namespace lumaro {
 
