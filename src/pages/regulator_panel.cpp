@@ -188,7 +188,9 @@ void RegulatorPanelEx::CreatePowerIOGrid() {
             m_grid_powerio->SetCellSize(0, 0, 1, POWERIO_GRID_COL_COUNT);
             m_grid_powerio->SetCellValue(0, 0, to_wx(why));
             m_grid_powerio->SetCellTextColour(0, 0, MismatchColour());
-            m_grid_powerio->SetCellOverflow(0, 0, true);
+            // The grid is narrow: the reason wraps onto as many lines as it needs.
+            m_grid_powerio->SetCellRenderer(0, 0, new wxGridCellAutoWrapStringRenderer);
+            m_grid_powerio->AutoSizeRow(0, false);
             PostLines({why});
         }
         return;
