@@ -365,13 +365,18 @@ TEST(AdbDevice, PowerTreeFromTheBoardInBothKernelFormats) {
     }
 }
 
-TEST(AdbDevice, PowerTreeCollectedFromManyPieces) {
-    Json p = BoardSim::default_profile();
+// n rails "vcc_rail_I" at 1000 + I mV, each with one consumer "devI-supply".
+Json many_rails(int n) {
     Json regulators = Json::array();
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < n; ++i)
         regulators.push_back({{"name", "vcc_rail_" + std::to_string(i)}, {"voltage_mv", 1000 + i},
                               {"consumers", {{{"name", "dev" + std::to_string(i) + "-supply"}, {"use", 1}}}}});
-    p["regulators"] = regulators;
+    return regulators;
+}
+
+TEST(AdbDevice, PowerTreeCollectedFromManyPieces) {
+    Json p = BoardSim::default_profile();
+    p["regulators"] = many_rails(120);
     BoardSim sim(p);
     AdbDevice device(sim.program_dir());
     ASSERT_TRUE(device.Connect(sim.serial()));
@@ -493,10 +498,6 @@ TEST(AdbDevice, WriteTheBoardRefusesIsAFailure) {
 // A summary that pauses is waited through: every row arrives, whatever the
 // pauses in between.
 TEST(AdbDevice, PowerTreeThatStallsOrTricklesIsWhole) {
-    Json regulators = Json::array();
-    for (int i = 0; i < 225; ++i)
-        regulators.push_back({{"name", "vcc_rail_" + std::to_string(i)}, {"voltage_mv", 1000 + i},
-                              {"consumers", {{{"name", "dev" + std::to_string(i) + "-supply"}, {"use", 1}}}}});
     struct Case {
         const char* name;
         Json faults;
@@ -510,7 +511,7 @@ TEST(AdbDevice, PowerTreeThatStallsOrTricklesIsWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json p = profile_with({{"faults", c.faults}, {"shell_v2", !c.old_board}});
-        p["regulators"] = regulators;
+        p["regulators"] = many_rails(225);
         BoardSim sim(p);
         AdbDevice device(sim.program_dir());
         ASSERT_TRUE(device.Connect(sim.serial()));

@@ -581,6 +581,20 @@ std::unique_ptr<ProgramDir> ocd_dir(const Json& board, uint16_t port, const Json
     return board_dir(profile, config);
 }
 
+// The same with the OpenOCD device chosen in the settings and a stock
+// configuration, boards/hv2200.cfg, that puts the telnet port there.
+std::unique_ptr<ProgramDir> stock_ocd_dir(const Json& board, uint16_t port) {
+    Json config = default_config();
+    config["DEVICE"] = "OpenOCD";
+    config["OPENOCD_CONFIG"] = "boards/hv2200.cfg";
+    auto dir = ocd_dir(board, port, config);
+    fs::create_directories(dir->path() / "boards");
+    std::ofstream(dir->path() / "boards" / "hv2200.cfg")
+        << "adapter driver cmsis-dap\ntransport select swd\nbindto 127.0.0.1\ntelnet_port " << port
+        << "\ntarget create hv2200.a55 aarch64 -dap hv2200.dap -coreid 0\n";
+    return dir;
+}
+
 std::vector<std::string> ocd_args(uint16_t port, std::vector<std::string> args) {
     args.insert(args.begin(), {"--device", "openocd", "--ocd-port", std::to_string(port)});
     return args;
@@ -614,14 +628,7 @@ TEST(Cli, BundledDebuggerServerReadsWritesAndGpio) {
 
 TEST(Cli, StockOpenOcdReadsAndChecksIomux) {
     const uint16_t port = free_loopback_port();
-    Json config = default_config();
-    config["DEVICE"] = "OpenOCD";
-    config["OPENOCD_CONFIG"] = "boards/hv2200.cfg";
-    auto dir = ocd_dir(hvt300_board_profile(), port, config);
-    fs::create_directories(dir->path() / "boards");
-    std::ofstream(dir->path() / "boards" / "hv2200.cfg")
-        << "adapter driver cmsis-dap\ntransport select swd\nbindto 127.0.0.1\ntelnet_port " << port
-        << "\ntarget create hv2200.a55 aarch64 -dap hv2200.dap -coreid 0\n";
+    auto dir = stock_ocd_dir(hvt300_board_profile(), port);
 
     ToolRun read = cli(*dir, {"read-iomux", "--chip", "HVT300", "--ocd-port", std::to_string(port)});
     ASSERT_EQ(read.status, 0) << describe(read);
@@ -651,14 +658,7 @@ TEST(Cli, StockOpenOcdReadsAndChecksIomux) {
 // A stock OpenOCD is read with `mdw`: the lines say so, not `io`.
 TEST(Cli, StockOpenOcdLinesNameTheCommandsSent) {
     const uint16_t port = free_loopback_port();
-    Json config = default_config();
-    config["DEVICE"] = "OpenOCD";
-    config["OPENOCD_CONFIG"] = "boards/hv2200.cfg";
-    auto dir = ocd_dir(hv2200_board(), port, config);
-    fs::create_directories(dir->path() / "boards");
-    std::ofstream(dir->path() / "boards" / "hv2200.cfg")
-        << "adapter driver cmsis-dap\ntransport select swd\nbindto 127.0.0.1\ntelnet_port " << port
-        << "\ntarget create hv2200.a55 aarch64 -dap hv2200.dap -coreid 0\n";
+    auto dir = stock_ocd_dir(hv2200_board(), port);
     ToolRun gpio = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--ocd-port", std::to_string(port)});
     ASSERT_EQ(gpio.status, 0) << describe(gpio);
     EXPECT_EQ(lines_of(gpio.out).at(0), "gpio0a1    get iomux    cmd=mdw 0xf41a0000    val=0");
