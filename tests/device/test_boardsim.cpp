@@ -153,6 +153,8 @@ TEST(BoardSimAdbd, AdbDevicesShowsEachBoardInItsState) {
         {1, {"root"}, "adb: unable to connect for root: device unauthorized.\n"},
         {2, {"shell", "io", "-l", "4", "0xff000010"}, "error: device offline\n"},
         {2, {"root"}, "adb: unable to connect for root: device offline\n"},
+        {1, {"get-state"}, kUnauthorized},
+        {2, {"get-state"}, "error: device offline\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-s", sim.serial(c.board)};
@@ -163,6 +165,9 @@ TEST(BoardSimAdbd, AdbDevicesShowsEachBoardInItsState) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     }
+    ToolRun state = sim.adb({"-s", sim.serial(0), "get-state"});
+    EXPECT_EQ(state.out, "device\n");
+    EXPECT_EQ(state.status, 0);
     // Without -s the client cannot choose.
     ToolRun r = sim.adb({"shell", "echo"});
     EXPECT_EQ(r.status, 1);
