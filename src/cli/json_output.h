@@ -9,7 +9,7 @@
 #include "device/regulator_summary.h"
 #include "model/io_domain.h"
 #include "model/io_voltage.h"
-#include "model/json.h"
+#include "model/json_fwd.h"
 
 namespace lumaro::cli {
 

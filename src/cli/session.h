@@ -9,7 +9,7 @@
 #include "cli/options.h"
 #include "device/device.h"
 #include "model/chip_file.h"
-#include "model/json.h"
+
 #include "model/settings.h"
 
 namespace lumaro::cli {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/json.h"
+#include "model/json_fwd.h"
 #include "model/register_values.h"
 
 namespace lumaro {

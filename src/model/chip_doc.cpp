@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include "model/big_buffer.h"
+#include "model/json.h"
 
 namespace lumaro {
 
@@ -287,6 +288,8 @@ const char* ChipValue::type_name() const {
 void ChipValue::type_error(const char* wanted) const {
     throw std::domain_error(std::string("type must be ") + wanted + ", but is " + type_name());
 }
+
+std::string ChipValue::dump() const { return to_json().dump(); }
 
 Json ChipValue::to_json() const {
     switch (_kind) {

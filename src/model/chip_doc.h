@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/json.h"
+#include "model/json_fwd.h"
 
 namespace lumaro {
 
@@ -146,7 +146,7 @@ public:
     // caller that needs its text.
     Json to_json() const;
     // Compact JSON text, as the JSON library writes it.
-    std::string dump() const { return to_json().dump(); }
+    std::string dump() const;
 
     // Name of the kind as the JSON library spells it ("object", "number", ...).
     const char* type_name() const;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "model/io_domain.h"
-#include "model/json.h"
 
 namespace lumaro {
 

@@ -181,10 +181,11 @@ TEST(AdbDevice, ConnectOutcomes) {
         BoardSim sim(profile_with(c.patch));
         AdbDevice device(sim.program_dir());
         std::string failure = failure_text([&] { device.Connect(sim.serial(c.board)); });
-        if (*c.failure == '\0')
+        if (*c.failure == '\0') {
             EXPECT_EQ(failure, "");
-        else
+        } else {
             EXPECT_TRUE(starts_with(failure, c.failure)) << failure;
+        }
         EXPECT_EQ(device.HasConnected(), c.connected_after);
         // Whatever state Connect left, Disconnect drops it.
         try {

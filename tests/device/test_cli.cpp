@@ -127,10 +127,11 @@ TEST(Cli, UsageErrorsExitTwoAndSayWhat) {
             ToolRun run = cli(dir, args);
             EXPECT_EQ(run.status, 2) << describe(run);
             EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-            if (json)
+            if (json) {
                 EXPECT_NE(json_of(run).value("error", "").find(c.says), std::string::npos) << run.out;
-            else
+            } else {
                 EXPECT_EQ(run.out, "");
+            }
         }
     }
 }

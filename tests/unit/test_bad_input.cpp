@@ -210,10 +210,11 @@ TEST(BadInput, IoRepliesOfEveryShape) {
         std::optional<std::string> digits = io_reply_digits(c.reply, 0xff000010);
         ASSERT_EQ(digits, c.digits);
         if (!digits) continue;
-        if (c.value)
+        if (c.value) {
             EXPECT_EQ(parse_io_digits(*digits, 4), *c.value);
-        else
+        } else {
             EXPECT_THROW(parse_io_digits(*digits, 4), std::invalid_argument);
+        }
     }
 }
 

@@ -39,7 +39,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-
 struct Outcome {
     int status = -1;
     std::string out;

@@ -14,7 +14,8 @@ namespace {
 // Whether the JSON library accepts the text; the document accepts the same.
 bool library_reads(const std::string& text) {
     try {
-        (void)Json::parse(text);
+        // A cast to void does not quiet the library's unused-result warning.
+        [[maybe_unused]] const Json doc = Json::parse(text);
         return true;
     } catch (const Json::parse_error&) {
         return false;

@@ -190,7 +190,7 @@ std::optional<ChipDoc> parse_text(const std::string& text, std::string& reason) 
         // Deeper values are dropped as they are read, so the check never
         // builds the very nesting it refuses.
         bool too_deep = false;
-        (void)Json::parse(text, [&](int depth, Json::parse_event_t, Json&) {
+        [[maybe_unused]] const Json kept = Json::parse(text, [&](int depth, Json::parse_event_t, Json&) {
             if (static_cast<size_t>(depth) >= ChipDoc::kMaxDepth) too_deep = true;
             return !too_deep;
         });
