@@ -183,7 +183,7 @@ TEST(BadInput, RegulatorSummaryOfEveryExcess) {
         SCOPED_TRACE(c.what);
         auto tree = create_regulator_summary_tree(c.text);
         ASSERT_EQ(tree != nullptr, c.tree);
-        if (tree) EXPECT_EQ(tree->root().children().size(), c.children);
+        if (tree) { EXPECT_EQ(tree->root().children().size(), c.children); }
     }
 }
 

@@ -500,7 +500,7 @@ TEST(SampleChips, BoardProfilesMatchTheirChips) {
             }
         }
         for (const auto& [ip, rec] : chip["ip_mode_sel"]["config"].items()) {
-            if (rec.contains("address")) EXPECT_TRUE(masked.count(address_of(rec))) << name << " " << ip;
+            if (rec.contains("address")) { EXPECT_TRUE(masked.count(address_of(rec))) << name << " " << ip; }
         }
         // Every IO domain of the chip has its io-domains consumer on the board.
         std::set<std::string> consumers;

@@ -197,7 +197,7 @@ TEST(IoDomain, VselRowsAndTheirReads) {
     const std::vector<uint32_t> reads = {0xa0, 0xa0, 0xb0, 0xb4, 0xc0, 0xd0, 0xb0, 0xb4};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Board board{c.words};
+        Board board{c.words, {}};
         VselListing listing = list_vsel(chip["power_domain"], chip["gpio_op_data"], board.reader());
         EXPECT_FALSE(listing.error);
         std::vector<VselRow> expected;
@@ -240,11 +240,11 @@ TEST(IoDomain, VselChipDataFaultsEndTheListing) {
         Json chip_json = Json::parse(kChip);
         c.change(chip_json);
         const ChipDoc chip = chip_doc(chip_json);
-        Board board{{{0xa0, 0x0201}}};
+        Board board{{{0xa0, 0x0201}}, {}};
         VselListing listing = list_vsel(chip["power_domain"], chip["gpio_op_data"], board.reader());
         EXPECT_TRUE(listing.error);
         EXPECT_EQ(listing.rows.size(), c.rows);
-        if (!listing.rows.empty()) EXPECT_EQ(listing.rows.back().vsel, "");
+        if (!listing.rows.empty()) { EXPECT_EQ(listing.rows.back().vsel, ""); }
     }
 }
 

@@ -78,6 +78,6 @@ TEST(SpoiledChip, MembersMissingOneAtATime) {
         SCOPED_TRACE(path.to_string());
         const ChipDoc doc = chip_doc(spoiled);
         const std::optional<std::string> why = fuzz::open_chip(doc, 0);
-        if (why) EXPECT_FALSE(check_chip_description(doc).empty()) << "opening fails with: " << *why;
+        if (why) { EXPECT_FALSE(check_chip_description(doc).empty()) << "opening fails with: " << *why; }
     }
 }
