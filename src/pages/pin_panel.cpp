@@ -255,9 +255,7 @@ void PinPanelEx::OnGridCellRightClick(wxGridEvent& event) {
     try {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
-        wxWindow* notebook = GetParent();
-        if (wxWindow* frame = notebook ? notebook->GetParent() : nullptr)
-            post_print_lines(frame, command_lines(function, writes));
+        post_print_lines(this, command_lines(function, writes));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
     }
