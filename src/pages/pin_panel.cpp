@@ -293,7 +293,7 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
             ColourCell(row, mux, RouteColour());
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, _err_write);
+        show_error(this, _err_write, e.what());
         return;
     }
     if (!warnings.empty()) show_warning(this, join_lines(warnings));

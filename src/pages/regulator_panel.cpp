@@ -244,7 +244,7 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
     CheckVoltages();
     if (listing.error) {
         LOG_DEBUG("{}", *listing.error);
-        show_error(this, _msg_read_vsel_error);
+        show_error(this, _msg_read_vsel_error, *listing.error);
         return;
     }
     show_info(this, _msg_read_vsel_done);

@@ -137,7 +137,7 @@ void MainFrame::OnDisconnectDevice(wxCommandEvent&) {
         HandToPages(nullptr);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_DISCONN_ERR));
+        show_error(this, Text(MSG_DISCONN_ERR), e.what());
     }
 }
 

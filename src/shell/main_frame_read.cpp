@@ -99,7 +99,7 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         show_info(this, Text(MSG_READ_IOMUX_DONE));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(ERR_READ_DEVICE_IOMUX));
+        show_error(this, Text(ERR_READ_DEVICE_IOMUX), e.what());
     }
 }
 
