@@ -168,8 +168,7 @@ std::string GpioPanelEx::MenuRowGpio() const {
 }
 
 void GpioPanelEx::PostLines(std::vector<std::string> lines) {
-    wxWindow* notebook = GetParent();
-    post_print_lines(notebook ? notebook->GetParent() : nullptr, std::move(lines));
+    post_print_lines(this, std::move(lines));
 }
 
 void GpioPanelEx::OnReadPort(wxCommandEvent&) {

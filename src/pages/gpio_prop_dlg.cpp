@@ -57,7 +57,6 @@ void GpioPropDlgEx::InitializeUI(const GpioPropertyLists& lists, const GpioPrope
         choice->SetSelection(selection);
     }
     Layout();
-    end_modal_on_escape(this);
 }
 
 GpioProperties GpioPropDlgEx::Properties() const {

@@ -364,7 +364,7 @@ void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signa
         }
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, _err_write_iomux);
+        show_error(this, _err_write_iomux, e.what());
     }
 
     if (auto items = FindSignalItems(ip, signal, true)) {
@@ -398,7 +398,7 @@ void PeripheralPanelEx::DelRoute(const std::string& ip, const std::string& signa
             }
         } catch (const std::exception& e) {
             LOG_DEBUG("{}", e.what());
-            show_error(this, _err_write_iomux);
+            show_error(this, _err_write_iomux, e.what());
         }
     }
 
@@ -534,7 +534,7 @@ void PeripheralPanelEx::ItemRead(wxTreeListItem item) {
         show_info(this, _msg_read_done);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, _err_read);
+        show_error(this, _err_read, e.what());
     }
 }
 
@@ -596,7 +596,7 @@ void PeripheralPanelEx::ItemWrite(wxTreeListItem item) {
             // knows what the board holds.
             LOG_DEBUG("{}", e.what());
             m_tree_ip->SetItemText(item, part.col, wxEmptyString);
-            show_error(this, *part.failed);
+            show_error(this, *part.failed, e.what());
         }
     }
     if (!warnings.empty())

@@ -255,9 +255,7 @@ void PinPanelEx::OnGridCellRightClick(wxGridEvent& event) {
     try {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
-        wxWindow* notebook = GetParent();
-        if (wxWindow* frame = notebook ? notebook->GetParent() : nullptr)
-            post_print_lines(frame, command_lines(function, writes));
+        post_print_lines(this, command_lines(function, writes));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
     }
@@ -295,7 +293,7 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
             ColourCell(row, mux, RouteColour());
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, _err_write);
+        show_error(this, _err_write, e.what());
         return;
     }
     if (!warnings.empty()) show_warning(this, join_lines(warnings));

@@ -39,7 +39,6 @@ void PropConfigDlgEx::InitializeUI(const std::string& initial_pull, const std::s
     fill(m_choice_pull, _pull_names, initial_pull);
     fill(m_choice_drive, _ds_names, initial_ds);
     Layout();
-    end_modal_on_escape(this);
 }
 
 bool PropConfigDlgEx::Accept() {

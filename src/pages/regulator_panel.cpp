@@ -244,7 +244,7 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
     CheckVoltages();
     if (listing.error) {
         LOG_DEBUG("{}", *listing.error);
-        show_error(this, _msg_read_vsel_error);
+        show_error(this, _msg_read_vsel_error, *listing.error);
         return;
     }
     show_info(this, _msg_read_vsel_done);
@@ -267,8 +267,7 @@ void RegulatorPanelEx::CheckVoltages() {
     ColourRows(m_grid_powerio);
     ColourRows(m_grid_vsel);
     if (!lines.empty()) PostLines(std::move(lines));
-    wxWindow* notebook = GetParent();
-    post_marked_gpios(notebook ? notebook->GetParent() : nullptr, std::move(gpios));
+    post_marked_gpios(this, std::move(gpios));
 }
 
 void RegulatorPanelEx::ColourRows(wxGrid* grid) {
@@ -288,8 +287,7 @@ wxString RegulatorPanelEx::RowTip(wxGrid* grid, int row) const {
 }
 
 void RegulatorPanelEx::PostLines(std::vector<std::string> lines) {
-    wxWindow* notebook = GetParent();
-    post_print_lines(notebook ? notebook->GetParent() : nullptr, std::move(lines));
+    post_print_lines(this, std::move(lines));
 }
 
 void RegulatorPanelEx::OnSearchClick(wxCommandEvent&) {

@@ -224,14 +224,18 @@ void MainFrame::InitializeUI() {
                                  .BestSize(wxSize(-1, 300)).MinSize(wxSize(-1, 300)).MaximizeButton(true)
                                  .MinimizeButton(true).CloseButton(false));
 
-    AddPage(_nb_debug, new PinPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_PIN_TEXT));
-    AddPage(_nb_debug, new PeripheralPanelEx(_nb_debug, _language), Text(MENU_VIEW_IOMUX_TEXT));
-    AddPage(_nb_debug, new GpioPanelEx(_nb_debug, _language), Text(MENU_VIEW_GPIO_TEXT));
-    AddPage(_nb_debug, new RegulatorPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_DOMAIN_TEXT));
-    AddPage(_nb_output, new OutputPanelEx(_nb_output, _language), Text(MENU_VIEW_OUTPUT_TEXT));
-    FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetWriter(_writer.get());
-    FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->SetWriter(_writer.get());
-    FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))->SetWriter(_writer.get());
+    _pin_page = AddPage(_nb_debug, new PinPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_PIN_TEXT),
+                        MENU_VIEW_PIN);
+    _iomux_page = AddPage(_nb_debug, new PeripheralPanelEx(_nb_debug, _language), Text(MENU_VIEW_IOMUX_TEXT),
+                          MENU_VIEW_IOMUX);
+    _gpio_page = AddPage(_nb_debug, new GpioPanelEx(_nb_debug, _language), Text(MENU_VIEW_GPIO_TEXT), MENU_VIEW_GPIO);
+    _domain_page = AddPage(_nb_debug, new RegulatorPanelEx(_nb_debug, _language, _icon_dir),
+                           Text(MENU_VIEW_DOMAIN_TEXT), MENU_VIEW_DOMAIN);
+    _output_page = AddPage(_nb_output, new OutputPanelEx(_nb_output, _language), Text(MENU_VIEW_OUTPUT_TEXT),
+                           MENU_VIEW_OUTPUT);
+    _pin_page->SetWriter(_writer.get());
+    _iomux_page->SetWriter(_writer.get());
+    _gpio_page->SetWriter(_writer.get());
 
     SetMenuBar(bar);
     // The open chip, the device kind, and which board is connected.
@@ -267,14 +271,14 @@ void MainFrame::InitializeUI() {
     LOG_DEBUG("Frame Initialize OK");
 }
 
-void MainFrame::AddPage(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption) {
+void MainFrame::AddPageEntry(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption, int view_item) {
     notebook->AddPage(page, caption, false);
-    _pages.push_back({notebook, page, caption, true});
+    _pages.push_back({notebook, page, caption, view_item, true});
 }
 
-MainFrame::PageEntry* MainFrame::FindEntry(wxAuiNotebook* notebook, const wxString& caption) {
+MainFrame::PageEntry* MainFrame::FindEntry(int view_item) {
     for (auto& e : _pages)
-        if (e.notebook == notebook && e.caption == caption) return &e;
+        if (e.view_item == view_item) return &e;
     return nullptr;
 }
 
@@ -300,10 +304,6 @@ bool MainFrame::IsPageShown(const wxString& caption) const {
     return false;
 }
 
-OutputPanelEx* MainFrame::Output() const {
-    return FindPage<OutputPanelEx>(_nb_output, Text(MENU_VIEW_OUTPUT_TEXT));
-}
-
 void MainFrame::ShowPage(PageEntry& entry, bool show) {
     if (entry.shown == show) return;
     wxAuiNotebook* nb = entry.notebook;
@@ -326,22 +326,7 @@ void MainFrame::ShowPage(PageEntry& entry, bool show) {
 }
 
 void MainFrame::OnViewCheck(wxCommandEvent& event) {
-    wxAuiNotebook* nb = _nb_debug;
-    TextPair caption = MENU_VIEW_PIN_TEXT;
-    switch (event.GetId()) {
-        case MENU_VIEW_PIN: caption = MENU_VIEW_PIN_TEXT; break;
-        case MENU_VIEW_IOMUX: caption = MENU_VIEW_IOMUX_TEXT; break;
-        case MENU_VIEW_DOMAIN: caption = MENU_VIEW_DOMAIN_TEXT; break;
-        case MENU_VIEW_GPIO: caption = MENU_VIEW_GPIO_TEXT; break;
-        case MENU_VIEW_OUTPUT:
-            caption = MENU_VIEW_OUTPUT_TEXT;
-            nb = _nb_output;
-            break;
-        default: return;
-    }
-    PageEntry* entry = FindEntry(nb, Text(caption));
-    if (!entry) return;
-    ShowPage(*entry, _menu_view->IsChecked(event.GetId()));
+    if (PageEntry* entry = FindEntry(event.GetId())) ShowPage(*entry, _menu_view->IsChecked(event.GetId()));
 }
 
 void MainFrame::OnPageClose(wxAuiNotebookEvent& event) {
@@ -351,8 +336,7 @@ void MainFrame::OnPageClose(wxAuiNotebookEvent& event) {
     wxWindow* page = nb->GetPage(event.GetSelection());
     for (auto& e : _pages) {
         if (e.page != page) continue;
-        for (wxMenuItem* item : _menu_view->GetMenuItems())
-            if (item->IsCheckable() && item->GetItemLabelText() == e.caption) item->Check(false);
+        _menu_view->Check(e.view_item, false);
         // Removing the page inside the notebook's own close handling confuses
         // it; hide once the event is done.
         CallAfter([this, &e] { ShowPage(e, false); });
@@ -389,7 +373,7 @@ void MainFrame::OnDevOpUpdateUI(wxUpdateUIEvent& event) {
 
 void MainFrame::OnUserCmd(UserEvent& event) {
     if (event.cmd == CMD_MARK_VSEL_GPIOS) {
-        if (auto* gpio = FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))) gpio->MarkVselMismatch(event.param);
+        _gpio_page->MarkVselMismatch(event.param);
         return;
     }
     OutputPanelEx* out = Output();

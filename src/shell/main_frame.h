@@ -30,6 +30,10 @@ class PinPanelDS;
 class PowerDS;
 class RoutePanelDS;
 class OutputPanelEx;
+class PinPanelEx;
+class PeripheralPanelEx;
+class GpioPanelEx;
+class RegulatorPanelEx;
 class UserEvent;
 
 // Menu and tool ids.
@@ -90,6 +94,14 @@ public:
     void OnSaveWritesUpdateUI(wxUpdateUIEvent& event);
     void OnSnapshotUpdateUI(wxUpdateUIEvent& event);
 
+    // The pages, shown or hidden; they live as long as the window.
+    PinPanelEx* PinPage() const { return _pin_page; }
+    PeripheralPanelEx* IomuxPage() const { return _iomux_page; }
+    GpioPanelEx* GpioPage() const { return _gpio_page; }
+    RegulatorPanelEx* DomainPage() const { return _domain_page; }
+
+    // What the user reads on the tabs, for tests that check the captions:
+    // the program itself holds its pages by type, never by caption.
     // Index of the page with this caption among the notebook's pages, shown
     // or hidden, in the order they were added; -1 when there is none.
     int GetPageIndex(wxAuiNotebook* notebook, const wxString& caption) const;
@@ -120,7 +132,7 @@ public:
     bool Connected() const;
     wxAuiNotebook* DebugNotebook() const { return _nb_debug; }
     wxAuiNotebook* OutputNotebook() const { return _nb_output; }
-    OutputPanelEx* Output() const;
+    OutputPanelEx* Output() const { return _output_page; }
     wxMenu* RecentMenu() const { return _menu_recent; }
     const std::filesystem::path& ProgramDir() const { return _program_dir; }
     int Lang() const { return _lang; }
@@ -133,6 +145,7 @@ private:
         wxAuiNotebook* notebook;
         wxWindow* page;
         wxString caption;
+        int view_item;  // its check item in the View menu
         bool shown;
     };
 
@@ -142,8 +155,13 @@ private:
     void OnIdleStatus(wxIdleEvent& event);
     void RebuildRecentMenu();
     void ShowPage(PageEntry& entry, bool show);
-    PageEntry* FindEntry(wxAuiNotebook* notebook, const wxString& caption);
-    void AddPage(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption);
+    PageEntry* FindEntry(int view_item);
+    template <typename Page>
+    Page* AddPage(wxAuiNotebook* notebook, Page* page, const wxString& caption, int view_item) {
+        AddPageEntry(notebook, page, caption, view_item);
+        return page;
+    }
+    void AddPageEntry(wxAuiNotebook* notebook, wxWindow* page, const wxString& caption, int view_item);
     wxString BaseTitle() const;
     void HandToPages(Device* device);
     // Every IOMUX register from the board under the wait dialog; with report,
@@ -195,6 +213,11 @@ private:
     wxMenu* _menu_view = nullptr;
     wxMenu* _menu_device = nullptr;
     std::vector<PageEntry> _pages;
+    PinPanelEx* _pin_page = nullptr;
+    PeripheralPanelEx* _iomux_page = nullptr;
+    GpioPanelEx* _gpio_page = nullptr;
+    RegulatorPanelEx* _domain_page = nullptr;
+    OutputPanelEx* _output_page = nullptr;
 
     // Texts chosen by SetLanguage.
     wxString _title;

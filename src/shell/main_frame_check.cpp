@@ -64,7 +64,7 @@ void MainFrame::OnPrintModeSelect(wxCommandEvent&) {
             if (auto it = _current_chip_dict->find("ip_mode_sel"); it != _current_chip_dict->end()) ip_mode_sel = &*it;
         // The wait dialog blocks all input, so this copy is what the tree shows
         // for the whole run.
-        auto* page = FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT));
+        auto* page = _iomux_page;
         std::vector<TreeNode> peripherals = page ? page->Snapshot() : std::vector<TreeNode>{};
         run_with_wait_dialog(
             Text(MSG_CHECK_MODE_IOMUX),

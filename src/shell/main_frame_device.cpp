@@ -46,10 +46,10 @@ const char* chinese_message(ConnectFailure failure) {
 }  // namespace
 
 void MainFrame::HandToPages(Device* device) {
-    FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetDevice(device);
-    FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->SetDevice(device);
-    FindPage<RegulatorPanelEx>(_nb_debug, Text(MENU_VIEW_DOMAIN_TEXT))->SetDevice(device);
-    FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))->SetDevice(device);
+    _pin_page->SetDevice(device);
+    _iomux_page->SetDevice(device);
+    _domain_page->SetDevice(device);
+    _gpio_page->SetDevice(device);
     _retired_devices.clear();  // no page refers to them any more
 }
 
@@ -137,7 +137,7 @@ void MainFrame::OnDisconnectDevice(wxCommandEvent&) {
         HandToPages(nullptr);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(MSG_DISCONN_ERR));
+        show_error(this, Text(MSG_DISCONN_ERR), e.what());
     }
 }
 

@@ -85,16 +85,16 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
     const ChipValue& empty_routes = ChipValue::empty_object();
     _signals = std::make_unique<SignalDS>(chip);
     _pins = std::make_unique<PinPanelDS>(chip, empty_routes, _signals.get());
-    FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetDataSource(_pins.get(), &chip.at("iomux_register"));
+    _pin_page->SetDataSource(_pins.get(), &chip.at("iomux_register"));
 
     _power = std::make_unique<PowerDS>(chip.at("power_domain"));
     _routes = std::make_unique<RoutePanelDS>(empty_routes, _signals.get(), _power.get());
-    FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))
+    _iomux_page
         ->SetDataSource(_current_chip, &chip.at("ip"), &chip.at("gpio_op_data"), &chip.at("iomux_register"),
                         _routes.get());
 
-    FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))->SetDataSource(&chip.at("gpio_op_data"));
-    FindPage<RegulatorPanelEx>(_nb_debug, Text(MENU_VIEW_DOMAIN_TEXT))
+    _gpio_page->SetDataSource(&chip.at("gpio_op_data"));
+    _domain_page
         ->SetDataSource(&chip.at("power_domain"), &chip.at("gpio_op_data"));
 }
 
@@ -117,10 +117,10 @@ void MainFrame::ResetProjectState() {
 
 void MainFrame::ProjectCloseUI() {
     SetTitle(BaseTitle());
-    FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->SetDataSource();
-    FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->SetDataSource();
-    FindPage<RegulatorPanelEx>(_nb_debug, Text(MENU_VIEW_DOMAIN_TEXT))->ResetForProjectClose();
-    FindPage<GpioPanelEx>(_nb_debug, Text(MENU_VIEW_GPIO_TEXT))->SetDataSource();
+    _pin_page->SetDataSource();
+    _iomux_page->SetDataSource();
+    _domain_page->ResetForProjectClose();
+    _gpio_page->SetDataSource();
     Output()->Clear();
     // The pages no longer refer to the tables.
     _routes.reset();

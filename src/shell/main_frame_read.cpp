@@ -93,13 +93,13 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         auto result = ReadIomuxFromBoard(true);
         if (!result) return;
         const ChipValue& iomux = _current_chip_dict->at("iomux_register");
-        FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result, iomux);
-        FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->UpdateUI(*result);
+        _pin_page->UpdateUI(*result, iomux);
+        _iomux_page->UpdateUI(*result);
         _last_read = std::move(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
-        show_error(this, Text(ERR_READ_DEVICE_IOMUX));
+        show_error(this, Text(ERR_READ_DEVICE_IOMUX), e.what());
     }
 }
 

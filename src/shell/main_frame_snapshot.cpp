@@ -101,9 +101,9 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
             for (const std::string& line : lines) out->AppendLine(line);
         }
         // The pages show the board as it is now, the changed pins marked.
-        auto* pins = FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT));
+        auto* pins = _pin_page;
         pins->UpdateUI(*values, _current_chip_dict->at("iomux_register"));
-        FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->UpdateUI(*values);
+        _iomux_page->UpdateUI(*values);
         std::vector<std::string> changed;
         for (const PinChange& p : diff.pins) changed.push_back(p.pin);
         pins->MarkChangedPins(std::move(changed));

@@ -27,8 +27,6 @@ void OpenProjectDlgEx::InitializeUI(const ChipMap& chips) {
     m_choice_chip->SetSelection(wxNOT_FOUND);
     Layout();
     CentreOnParent();
-    m_choice_chip->SetFocus();
-    end_modal_on_escape(this);
 }
 
 bool OpenProjectDlgEx::AcceptSelection() {

@@ -1,6 +1,5 @@
 #include "ui/ui_text.h"
 
-#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 
 namespace lumaro {
@@ -25,15 +24,6 @@ void show_info(wxWindow* parent, const wxString& message) {
 
 void show_warning(wxWindow* parent, const wxString& message) {
     wxMessageBox(message, kCaption, wxOK | wxICON_WARNING, parent);
-}
-
-void end_modal_on_escape(wxDialog* dialog) {
-    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE && dialog->IsModal())
-            dialog->EndModal(wxID_CANCEL);
-        else
-            event.Skip();
-    });
 }
 
 bool ask_yes_no(wxWindow* parent, const wxString& message) {

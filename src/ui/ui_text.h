@@ -6,8 +6,6 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
-class wxDialog;
-
 namespace lumaro {
 
 struct TextPair {
@@ -40,10 +38,6 @@ void show_info(wxWindow* parent, const wxString& message);
 // A warning with OK only: something the user must know, with nothing to choose.
 void show_warning(wxWindow* parent, const wxString& message);
 bool ask_yes_no(wxWindow* parent, const wxString& message);
-
-// Escape ends the modal dialog with wxID_CANCEL. The toolkit maps Escape only
-// to a Cancel (or OK) button, and our dialogs have neither.
-void end_modal_on_escape(wxDialog* dialog);
 
 // Chooses the language once, for a page or dialog.
 class LanguageChoice {

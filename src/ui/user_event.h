@@ -1,6 +1,8 @@
 #pragma once
 // The program's own command event: pages send lists of lines to the main
-// window, which puts them at the top of the Output page.
+// window, which puts them at the top of the Output page. A page posts it to
+// itself; as a command event it travels up the parents to whichever window
+// binds it, so no page needs to know where it sits.
 #include <string>
 #include <vector>
 
@@ -25,8 +27,8 @@ wxDECLARE_EVENT(EVT_USER, UserEvent);
 // A window id no other window or menu item uses, taken once at start.
 int ID_USER_CMD();
 
-// Queues a CMD_PRINT_IOMUX_CMD event with the lines to the handler (the main
-// window, as the page's notebook's parent).
+// Queues a CMD_PRINT_IOMUX_CMD event with the lines to the handler (a page
+// gives itself; the main window handles it on the way up).
 void post_print_lines(wxEvtHandler* target, std::vector<std::string> lines);
 
 // Queues a CMD_MARK_VSEL_GPIOS event: the GPIOs whose IO domain is set to a

@@ -19,9 +19,6 @@ public:
         Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) {
             if (e.CanVeto()) e.Veto();
         });
-        Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
-            if (e.GetKeyCode() != WXK_ESCAPE) e.Skip();
-        });
     }
     void EndModalFromWorker(int code) {
         _allowed = true;

@@ -353,7 +353,7 @@ TEST_F(IomuxPage, CheckingRoutesAndUncheckingClearsOnlyTheField) {
     // A signal whose register the chip lacks: nothing reaches the board and
     // the user is told so; the tick shows the choice all the same.
     wxTEST_DIALOG(Click("NOREG/NOREG_OUT"), expect_question("Would you like to change NOREG_OUT?", true),
-                  expect_error("Write IOmux failed"));
+                  expect_error("Write IOmux failed").WithDetail("no IOMUX register data for NOREG_OUT"));
     EXPECT_EQ(Checked(), (Paths{"NOREG", "NOREG/NOREG_OUT"}));
     EXPECT_EQ(Board(kRegB), 0x10u);
 }

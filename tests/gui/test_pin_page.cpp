@@ -598,8 +598,9 @@ TEST_F(PinPage, WriteThroughADisconnectedDeviceFails) {
     AdbDevice device(sim.program_dir());
     OpenTestChip();
     _page->SetDevice(&device);
+    // The message says what failed, the detail why.
     wxTEST_DIALOG(DoubleClick(A1, F + 3), expect_question("Would you like to set uart0_tx_m0?", true),
-                  expect_error("Write IOmux failed"));
+                  expect_error("Write IOmux failed").WithDetail("the device is not connected"));
     EXPECT_TRUE(ColouredCells(A1).empty());
     _page->SetDevice(nullptr);
 }

@@ -1,18 +1,19 @@
 #pragma once
 #include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/dialog.h>
 #include <wx/stattext.h>
+
+#include "ui/dialog_base.h"
 
 namespace lumaro {
 
 // Six label / drop-down rows (direction, pull, drive strength, Schmitt,
 // output level, voltage) and the Apply button in the third column below.
-class GpioPropDlg : public wxDialog {
+class GpioPropDlg : public DialogBase {
 public:
     explicit GpioPropDlg(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
                          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(368, 313),
-                         long style = wxDEFAULT_DIALOG_STYLE);
+                         long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
 
 protected:
     virtual void OnApplyClick(wxCommandEvent& event) { event.Skip(); }

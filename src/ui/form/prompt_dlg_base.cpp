@@ -6,7 +6,7 @@ namespace lumaro {
 
 PromptDlg::PromptDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style)
-    : wxDialog(parent, id, title, pos, size, style) {
+    : DialogBase(parent, id, title, pos, size, style) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(0, 0, 1, wxEXPAND, 5);
     m_msg_text = new wxStaticText(this, wxID_ANY, "...", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);

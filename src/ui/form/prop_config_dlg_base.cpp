@@ -6,7 +6,7 @@ namespace lumaro {
 
 PropConfigDlg::PropConfigDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                              const wxSize& size, long style)
-    : wxDialog(parent, id, title, pos, size, style) {
+    : DialogBase(parent, id, title, pos, size, style) {
     auto* grid = new wxGridBagSizer(0, 0);
     grid->SetFlexibleDirection(wxBOTH);
     grid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
