@@ -44,13 +44,6 @@ constexpr size_t kHeaderWidth = 38;
 enum Section { SEC_MUX, SEC_PULL, SEC_DS, SEC_SMT, SEC_DDR, SEC_DR, SEC_EXT, SEC_COUNT };
 constexpr std::array<std::string_view, SEC_COUNT> kOptionNames = {"mux", "pull", "ds", "smt", "ddr", "dr", "ext"};
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
 std::vector<std::string_view> split(std::string_view s, char separator) {
     std::vector<std::string_view> pieces;
     size_t start = 0;

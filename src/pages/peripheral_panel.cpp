@@ -61,10 +61,6 @@ std::vector<std::string> texts(const ChipValue& list) {
     return out;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 PeripheralPanelEx::PeripheralPanelEx(wxWindow* parent, const std::string& language)
@@ -318,7 +314,7 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     if (modes != record->end() && modes->is_array()) {
         bool decided = false;
         for (const ChipValue& entry : *modes) {
-            if (!entry.is_string() || !ends_with(signal, entry.get<std::string>())) continue;
+            if (!entry.is_string() || !std::string_view(signal).ends_with(entry.get<std::string>())) continue;
             if (decided && !last_mode_decides) break;
             decided = true;
             items.mode = FindChild(items.ip, entry.get<std::string>());

@@ -109,10 +109,6 @@ pugi::xml_attribute attribute_local(pugi::xml_node node, std::string_view local)
     return {};
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 template <std::size_t N>
 std::size_t order_rank(const std::array<std::string_view, N>& order, std::string_view local) {
     auto it = std::find(order.begin(), order.end(), local);
@@ -1009,7 +1005,7 @@ struct Workbook::Impl {
 
     void find_parts() {
         for (const auto& rel : package.relationships(""))
-            if (ends_with(rel.type, kRelTypeOfficeDocument)) workbook_part = rel.target;
+            if (std::string_view(rel.type).ends_with(kRelTypeOfficeDocument)) workbook_part = rel.target;
         if (workbook_part.empty() || !package.has(workbook_part))
             throw XlsxError("the package has no workbook part");
 
@@ -1032,8 +1028,8 @@ struct Workbook::Impl {
         std::string sheet_part, styles_part, strings_part;
         for (const auto& rel : package.relationships(workbook_part)) {
             if (rel.id == rel_id) sheet_part = rel.target;
-            if (ends_with(rel.type, kRelTypeStyles)) styles_part = rel.target;
-            if (ends_with(rel.type, kRelTypeSharedStrings)) strings_part = rel.target;
+            if (std::string_view(rel.type).ends_with(kRelTypeStyles)) styles_part = rel.target;
+            if (std::string_view(rel.type).ends_with(kRelTypeSharedStrings)) strings_part = rel.target;
         }
         if (sheet_part.empty() || !package.has(sheet_part))
             throw XlsxError("the active sheet '" + std::string(active.attribute("name").value()) + "' has no part");
