@@ -426,51 +426,12 @@ std::string read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-// The bytes land in a new file beside the target, which replaces the target
-// only once it is complete and on disk.
+// A cut-short earlier save leaves its temporary beside the target; the
+// program's one atomic writer does the rest.
 void write_file_whole(const fs::path& target, const std::string& bytes) {
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    // The writer's process id in the name tells a temporary file of a write
-    // that was cut short (its process has gone) from one being written now.
-    const std::string prefix = fmt::format(".{}.", target.filename().string());
-    remove_stale_temporaries(dir, prefix, ".tmp");
-    fs::path temp;
-    FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temp = dir / fmt::format("{}{}-{}.tmp", prefix, ::getpid(), rng() % 1000000);
-        // "x": fail rather than reuse a file that someone else created.
-        file = std::fopen(temp.string().c_str(), "wbx");
-        if (!file && errno != EEXIST)
-            throw XlsxError("cannot create " + temp.string() + ": " + std::strerror(errno));
-    }
-    if (!file) throw XlsxError("cannot create a temporary file in " + dir.string());
-
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    int saved_errno = errno;
-#ifndef _WIN32
-    if (ok && ::fsync(::fileno(file)) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-#endif
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    std::error_code ec;
-    if (!ok) {
-        fs::remove(temp, ec);
-        throw XlsxError("cannot write " + temp.string() + ": " + std::strerror(saved_errno));
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw XlsxError("cannot replace " + target.string() + ": " + ec.message());
-    }
+    remove_stale_temporaries(target.parent_path(), temporary_prefix(target));
+    std::string why;
+    if (!write_file_atomically(target, bytes, &why)) throw XlsxError(why);
 }
 
 }  // namespace
