@@ -9,6 +9,7 @@
 
 #include "model/ascii.h"
 #include "model/gpio_port.h"
+#include "model/io_command_line.h"
 #include "model/setting_record.h"
 
 namespace lumaro {
@@ -96,7 +97,7 @@ std::string stored_text(const ChipValue& record, std::string_view key) {
 }
 
 std::string io_command(const ChipValue& record, std::string_view value_key) {
-    return "io -4 " + stored_text(record, "address") + " " + stored_text(record, value_key) + ";";
+    return io_write_command(stored_text(record, "address"), stored_text(record, value_key)) + ";";
 }
 
 // One line per setting name: "set <name>: " then `before` and one command per
@@ -147,7 +148,7 @@ public:
         case SEC_EXT:
             _lines.emplace_back("//read gpio input value");
             if (const ChipValue* r = record("gpio_read"))
-                _lines.push_back("read gpio: io -4 " + stored_text(*r, "address") + ";");
+                _lines.push_back("read gpio: " + io_word_command(stored_text(*r, "address")) + ";");
             else
                 _lines.emplace_back("read gpio: no command data");
             break;
