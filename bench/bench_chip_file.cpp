@@ -86,9 +86,15 @@ const std::vector<Input>& inputs() {
     return all;
 }
 
-void set_bytes(benchmark::State& state, const Input& in) {
+// The library's bytes_per_second counts thread CPU time; a load is waited
+// for by the clock on the wall (page faults, a busy machine), so wall MB/s
+// goes beside it.
+void set_bytes(benchmark::State& state, const Input& in, double wall_seconds) {
     state.SetLabel(in.label + ", " + std::to_string(in.text.size() / 1000) + " kB");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.text.size()));
+    if (wall_seconds > 0)
+        state.counters["wall_MB/s"] =
+            static_cast<double>(state.iterations()) * static_cast<double>(in.text.size()) / wall_seconds / 1e6;
 }
 
 const Input* input_or_skip(benchmark::State& state) {
@@ -107,9 +113,10 @@ template <typename Step>
 void over_input(benchmark::State& state, Step step) {
     const Input* in = input_or_skip(state);
     if (!in) return;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         if (!step(*in)) state.SkipWithError("the input does not read");
-    set_bytes(state, *in);
+    set_bytes(state, *in, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // ----- the whole load: decipher, check, parse ---------------------------------

@@ -148,6 +148,61 @@ void BM_ParseRegulatorSummary2000Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRegulatorSummary2000Lines)->Unit(benchmark::kMillisecond);
 
+size_t count_rows(const RegulatorNode& node) {
+    size_t rows = 0;
+    for (const auto& child : node.children()) rows += 1 + count_rows(*child);
+    return rows;
+}
+
+// Runs the Python reference parser on the summary; gives its median
+// milliseconds, or 0 when it did not report.
+double python_parse_ms(const std::string& text, size_t rows, int runs) {
+    SimDir dir;
+    fs::path file = dir.path() / "regulator_summary";
+    std::ofstream(file, std::ios::binary) << text;
+    CommandResult r = run_command("/usr/bin/python3",
+                                  {std::string(LUMARO_SOURCE_DIR) + "/bench/regulator_summary_reference.py", file.string(),
+                                   std::to_string(rows), std::to_string(runs)},
+                                  false);
+    return r.status == 0 ? std::atof(r.output.c_str()) : 0;
+}
+
+// Ours timed as the script times itself: the median of as many runs.
+double our_parse_ms(const std::string& text, int runs) {
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto tree = create_regulator_summary_tree(text);
+        benchmark::DoNotOptimize(tree);
+        tree.reset();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(seconds.begin(), seconds.begin() + runs / 2, seconds.end());
+    return seconds[runs / 2] * 1e3;
+}
+
+void BM_ParseRegulatorSummaryVsPython(benchmark::State& state) {
+    const std::string text = large_summary();
+    const auto tree = create_regulator_summary_tree(text);
+    const size_t rows = tree ? count_rows(tree->root()) : 0;
+    constexpr int kRuns = 50;
+    double python = 0, ours = 0;
+    for (auto _ : state) {
+        python = python_parse_ms(text, rows, kRuns);
+        ours = our_parse_ms(text, kRuns);
+    }
+    if (python <= 0) {
+        state.SkipWithError("python3 did not report");
+        return;
+    }
+    state.counters["python_ms"] = python;
+    state.counters["ours_ms"] = ours;
+    state.counters["ratio"] = python / ours;
+    std::printf("regulator summary, %zu rows: Python %.3f ms; ours %.3f ms; ratio %.1f\n", rows, python, ours,
+                python / ours);
+}
+BENCHMARK(BM_ParseRegulatorSummaryVsPython)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include "cli/json_output.h"
 #include "device/batched_reads.h"
 #include "device/adb_device.h"
+#include "device/board_word.h"
 #include "device/board_writer.h"
 #include "device/connect.h"
 #include "model/hex.h"
@@ -59,15 +60,14 @@ std::string devices_command(const Options&, Session& session, Output& out) {
 std::string read_command(const Options& options, Session& session, Output& out) {
     const uint32_t address = number(options.operands[0], "ADDR");
     auto device = session.connect(options.chip);
-    int64_t value = -1;
+    uint32_t value = 0;
     try {
-        value = device->IoRead(address);
+        value = read_board_word(device.get(), address);
     } catch (const std::exception& e) {
         throw Failure("Read failed", e.what());
     }
-    if (value < 0) throw Failure("Read failed", "the device is not connected");
-    out.document(register_json(address, static_cast<uint32_t>(value)));
-    out.line(fmt::format("0x{:08x}", static_cast<uint32_t>(value)));
+    out.document(register_json(address, value));
+    out.line(fmt::format("0x{:08x}", value));
     return {};
 }
 

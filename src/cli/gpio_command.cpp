@@ -10,7 +10,7 @@
 #include "cli/gpio_keys.h"
 #include "cli/json_output.h"
 #include "device/batched_reads.h"
-#include "device/board_writer.h"
+#include "device/board_access.h"
 #include "device/device.h"
 #include "model/ascii.h"
 #include "model/gpio_names.h"
@@ -56,27 +56,6 @@ GpioProperties chosen_settings(const Options& options, const ChipValue& gpio_op_
     return chosen;
 }
 
-RegisterAccess board_access(Device& device, BoardWriter& writer) {
-    // A reading of -1 or a write that was not sent must not pass for the
-    // board's state; nor a write the board did not take.
-    return {
-        [&device](uint32_t address) -> uint32_t {
-            int64_t word = device.IoRead(address);
-            if (word < 0) throw std::runtime_error("device not connected");
-            return static_cast<uint32_t>(word);
-        },
-        [&device, &writer](uint32_t address, uint32_t word, const WriteNote& note) {
-            const WriteIntent intent{address, word, written_bits(word, note.field), {}, "lumaro-cli", note.what};
-            const WriteOutcome outcome = writer.write(device, intent);
-            if (!outcome.taken())
-                throw std::runtime_error(fmt::format("the board did not take the write: {} should hold 0x{:x} in "
-                                                     "the written bits but holds 0x{:x}",
-                                                     register_label(intent), outcome.check.expected,
-                                                     outcome.check.read));
-        },
-    };
-}
-
 // A write line that says its setting was not written.
 bool write_line_failed(const std::string& line) {
     return gpio_line_failed(line) || line.ends_with("data is not existed");
@@ -97,8 +76,7 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     WriteJournal journal(session.program_dir());
     BoardWriter writer(&journal, session.verify_writes());
     writer.set_chip(options.chip);
-    RegisterAccess io = board_access(*device, writer);
-    describe_commands(io, *device);
+    RegisterAccess io = board_register_access(device.get(), &writer, "lumaro-cli");
     std::vector<std::string> lines;
     if (write) {
         lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "device/board_word.h"
 #include "device/host.h"
 #include "device/io_command.h"
 #include "device/process.h"
@@ -368,9 +369,9 @@ int64_t AdbDevice::IoRead(uint32_t address, unsigned length) {
 }
 
 void AdbDevice::IoReadEach(std::span<const uint32_t> addresses, const WordSink& each) {
-    if (!_has_shell) throw std::runtime_error("device not connected");
+    if (!_has_shell) throw NotConnected(fmt::format("reading {} words", addresses.size()));
     std::lock_guard lock(_lock);
-    if (!_shell) throw std::runtime_error("device not connected");
+    if (!_shell) throw NotConnected(fmt::format("reading {} words", addresses.size()));
     try {
         for (size_t start = 0; start < addresses.size(); start += kBatchSize) {
             const std::span<const uint32_t> part = addresses.subspan(start, std::min(kBatchSize, addresses.size() - start));

@@ -1,8 +1,8 @@
 #include "device/batched_reads.h"
 
-#include <stdexcept>
 #include <unordered_set>
 
+#include "device/board_word.h"
 #include "device/device.h"
 #include "model/log.h"
 
@@ -22,10 +22,10 @@ std::vector<uint32_t> addresses_read(const std::function<void(const WordReader&)
     return addresses;
 }
 
-BatchedWords::BatchedWords(Device& device, const std::vector<uint32_t>& addresses) : _device(device) {
-    if (addresses.empty() || !device.HasConnected()) return;
+BatchedWords::BatchedWords(Device* device, const std::vector<uint32_t>& addresses) : _device(device) {
+    if (addresses.empty() || !device || !device->HasConnected()) return;
     try {
-        device.IoReadEach(addresses, [&](size_t i, uint32_t value) { _words[addresses[i]] = value; });
+        device->IoReadEach(addresses, [&](size_t i, uint32_t value) { _words[addresses[i]] = value; });
     } catch (const std::exception& e) {
         LOG_DEBUG("batched read stopped after {} of {} words: {}", _words.size(), addresses.size(), e.what());
     }
@@ -33,9 +33,7 @@ BatchedWords::BatchedWords(Device& device, const std::vector<uint32_t>& addresse
 
 uint32_t BatchedWords::operator()(uint32_t address) const {
     if (auto it = _words.find(address); it != _words.end()) return it->second;
-    int64_t value = _device.IoRead(address);
-    if (value < 0) throw std::runtime_error("device not connected");
-    return static_cast<uint32_t>(value);
+    return read_board_word(_device, address);
 }
 
 std::vector<std::string> read_gpio_port_batched(Device& device, const ChipValue& gpio_op_data, const std::string& gpio,
@@ -46,7 +44,7 @@ std::vector<std::string> read_gpio_port_batched(Device& device, const ChipValue&
         dry.read = read;
         read_gpio_port(gpio_op_data, gpio, dry, scratch);
     });
-    BatchedWords words(device, addresses);
+    BatchedWords words(&device, addresses);
     io.read = words.reader();
     return read_gpio_port(gpio_op_data, gpio, io, cells);
 }

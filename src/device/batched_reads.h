@@ -29,17 +29,18 @@ std::vector<uint32_t> addresses_read(const std::function<void(const WordReader&)
 // the step that needs the word, with the device's own text.
 class BatchedWords {
 public:
-    BatchedWords(Device& device, const std::vector<uint32_t>& addresses);
+    // device may be null: every word then fails as read_board_word does.
+    BatchedWords(Device* device, const std::vector<uint32_t>& addresses);
+    BatchedWords(Device& device, const std::vector<uint32_t>& addresses) : BatchedWords(&device, addresses) {}
 
-    // The word at address. Throws AdbFailure as Device::IoRead does, and
-    // std::runtime_error("device not connected").
+    // The word at address, as read_board_word gives it.
     uint32_t operator()(uint32_t address) const;
     WordReader reader() const {
         return [this](uint32_t address) { return (*this)(address); };
     }
 
 private:
-    Device& _device;
+    Device* _device;
     std::unordered_map<uint32_t, uint32_t> _words;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "device/board_word.h"
 #include "device/ocd_device.h"
 #include "model/log.h"
 
@@ -24,7 +25,8 @@ std::string register_label(const WriteIntent& intent) {
 }
 
 WriteOutcome BoardWriter::write(Device& device, const WriteIntent& intent) {
-    if (!device.IoWrite(intent.address, intent.word)) throw std::runtime_error("the device is not connected");
+    if (!device.IoWrite(intent.address, intent.word))
+        throw NotConnected(fmt::format("writing 0x{:08x} to {}", intent.word, register_label(intent)));
 
     JournalEntry entry{local_time_text(), _chip,         intent.page, intent.what, replay_form(device),
                        intent.address,    intent.word,   std::nullopt};
@@ -36,23 +38,23 @@ WriteOutcome BoardWriter::write(Device& device, const WriteIntent& intent) {
         journal();
         return outcome;
     }
-    int64_t word = -1;
+    // The write reached the board: it is journalled whatever the read-back does.
     try {
-        word = device.IoRead(intent.address);
+        outcome.read_word = read_board_word(&device, intent.address);
     } catch (...) {
         journal();
         throw;
     }
-    if (word < 0) {
-        journal();
-        throw std::runtime_error("the device is not connected");
-    }
     outcome.read_back = true;
-    outcome.read_word = static_cast<uint32_t>(word);
     outcome.check = compare_read_back(intent.word, intent.bits, outcome.read_word);
     entry.read_back = outcome.read_word;
     journal();
     return outcome;
+}
+
+WriteOutcome send_write(BoardWriter* writer, Device& device, const WriteIntent& intent) {
+    static BoardWriter unchecked(nullptr, false);
+    return (writer ? *writer : unchecked).write(device, intent);
 }
 
 }  // namespace lumaro

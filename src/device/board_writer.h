@@ -40,8 +40,8 @@ public:
     bool verify() const { return _verify; }
     WriteJournal* journal() const { return _journal; }
 
-    // Sends the write. Throws std::runtime_error when the device is not
-    // connected (nothing was sent) and AdbFailure when the exchange fails;
+    // Sends the write. Throws NotConnected when the device is not connected
+    // (nothing was sent) and AdbFailure when the exchange fails;
     // a read-back that fails after the write was sent throws too, once the
     // write is journalled.
     WriteOutcome write(Device& device, const WriteIntent& intent);
@@ -51,5 +51,9 @@ private:
     bool _verify;
     std::string _chip;
 };
+
+// Sends the write through writer; without one, sends it unchecked and
+// unjournalled. Throws as BoardWriter::write does.
+WriteOutcome send_write(BoardWriter* writer, Device& device, const WriteIntent& intent);
 
 }  // namespace lumaro

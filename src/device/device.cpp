@@ -1,16 +1,13 @@
 #include "device/device.h"
 
-#include <stdexcept>
-
+#include "device/board_word.h"
 #include "model/io_command_line.h"
 
 namespace lumaro {
 
 void Device::IoReadEach(std::span<const uint32_t> addresses, const WordSink& each) {
     for (size_t i = 0; i < addresses.size(); ++i) {
-        int64_t value = IoRead(addresses[i]);
-        if (value < 0) throw std::runtime_error("device not connected");
-        each(i, static_cast<uint32_t>(value));
+        each(i, read_board_word(this, addresses[i]));
     }
 }
 

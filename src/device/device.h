@@ -31,7 +31,7 @@ public:
     // Reads the words at addresses, in order, and hands each to each() as its
     // reply comes. A device that can sends them all at once and matches the
     // replies by address. Throws AdbFailure at the first read that fails,
-    // after each() has had every earlier word; std::runtime_error when not
+    // after each() has had every earlier word; NotConnected when not
     // connected.
     using WordSink = std::function<void(size_t index, uint32_t value)>;
     virtual void IoReadEach(std::span<const uint32_t> addresses, const WordSink& each);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/board_word.h"
 #include "device/error_tail.h"
 #include "device/process.h"
 #include "device/process_info.h"
@@ -318,7 +319,7 @@ uint64_t OcdDevice::read_value(const std::optional<Answer>& answer, uint32_t add
 
 bool OcdDevice::DoHalt() {
     std::lock_guard lock(_lock);
-    if (!_telnet) throw AdbFailure("not connected");
+    if (!_telnet) throw NotConnected();
     as_failure([&] {
         // OpenOCD gives up on the target itself; past our limit the halt's
         // answer stays owed and the next exchange reads it first.
@@ -346,9 +347,9 @@ int64_t OcdDevice::IoRead(uint32_t address, unsigned length) {
 }
 
 void OcdDevice::IoReadEach(std::span<const uint32_t> addresses, const WordSink& each) {
-    if (!_has_telnet) throw std::runtime_error("device not connected");
+    if (!_has_telnet) throw NotConnected(fmt::format("reading {} words", addresses.size()));
     std::lock_guard lock(_lock);
-    if (!_telnet) throw std::runtime_error("device not connected");
+    if (!_telnet) throw NotConnected(fmt::format("reading {} words", addresses.size()));
     for (size_t first = 0; first < addresses.size(); first += kReadBatch) {
         std::span<const uint32_t> batch = addresses.subspan(first, std::min(kReadBatch, addresses.size() - first));
         as_failure([&] {

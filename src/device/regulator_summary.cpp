@@ -36,6 +36,10 @@ bool looks_like_prompt(std::string_view line) { return line.find_first_of(".+@")
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // "12", "-3", "1800mV", "10mA", "10mA*" (a load on a disabled consumer).
 bool is_number_value(std::string_view v) {
     if (!v.empty() && v.back() == '*') v.remove_suffix(1);
@@ -68,6 +72,7 @@ bool is_prompt_row(const std::vector<std::string_view>& fields) {
 std::vector<std::string_view> summary_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     constexpr std::string_view kBreak = host::kSummaryLineBreak;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), kBreak.back())) + 1);
     size_t start = 0;
     for (;;) {
         size_t end = text.find(kBreak, start);
@@ -146,8 +151,14 @@ LineFields split_line_field(std::string_view line) {
 
 std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view bytes) {
     // Undecodable bytes are dropped from the whole reply at once; no valid
-    // sequence spans a line break, so this equals doing it line by line.
-    const std::string text = drop_invalid_utf8(bytes);
+    // sequence spans a line break, so this equals doing it line by line. A
+    // plain ASCII reply (the kernel's own) is read where it lies.
+    std::string decoded;
+    std::string_view text = bytes;
+    if (!is_ascii(bytes)) {
+        decoded = drop_invalid_utf8(bytes);
+        text = decoded;
+    }
     std::vector<std::string_view> lines = summary_lines(text);
     size_t first = 0, last = lines.size();
     // A leading prompt or the echoed command goes; a trailing prompt is
@@ -170,6 +181,12 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
     auto tree = std::make_shared<RegulatorTree>(headers);
     RegulatorNode& root = tree->root();
     const std::vector<TitleColumns> titles = titles_in_order(root.headers);
+    // Every row gets an entry for every title but the first, so each node's
+    // columns start as a copy of these (a copy allocates but never compares
+    // keys) and take their values in place.
+    RegulatorNode::Columns blank;
+    for (const TitleColumns& t : titles)
+        if (t.columns.back() != 0) blank.emplace_hint(blank.end(), *t.title, std::string());
     // The rows that may still take children, shallowest first.
     std::vector<std::pair<int, RegulatorNode*>> open_rows;
     // The value of each column of the current line; none where it has none.
@@ -212,14 +229,19 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
 
         if (++rows > kMaxSummaryRows) return nullptr;
         RegulatorNode& node = parent->add_child(std::string(fields[0]));
+        node.data = blank;
+        auto entry = node.data.begin();
         for (const TitleColumns& t : titles) {
-            // Every title but the first gets an entry; the first only when the
-            // line reaches its column. Of repeated titles the leftmost value counts.
+            // Every title but the first has its entry; the first gets one only
+            // when the line reaches its column. Of repeated titles the
+            // leftmost value counts.
             auto filled = std::find_if(t.columns.begin(), t.columns.end(), [&](size_t c) { return value[c].has_value(); });
-            if (filled != t.columns.end())
-                node.data.emplace_hint(node.data.end(), *t.title, *value[*filled]);
-            else if (t.columns.back() != 0)
-                node.data.emplace_hint(node.data.end(), *t.title, std::string());
+            if (t.columns.back() == 0) {
+                if (filled != t.columns.end()) node.data.emplace_hint(entry, *t.title, *value[*filled]);
+                continue;
+            }
+            if (filled != t.columns.end()) entry->second.assign(value[*filled]->data(), value[*filled]->size());
+            ++entry;
         }
 
         if (count > 0) open_rows.emplace_back(position, &node);  // a bare name never becomes a parent

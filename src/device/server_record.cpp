@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "device/process_info.h"
+#include "model/atomic_file.h"
 #include "model/log.h"
 
 namespace lumaro {
@@ -90,9 +91,12 @@ void ServerRecord::save(pid_t pid, std::optional<pid_t> owner) {
     if (!command_line || !owner_start) return;
     std::error_code ec;
     std::filesystem::create_directories(_file.parent_path(), ec);
-    std::ofstream out(_file, std::ios::binary | std::ios::trunc);
-    out << pid << ' ' << owner_pid << ' ' << *owner_start << '\n' << *command_line;
-    if (!out) LOG_DEBUG("cannot note the debugger server in {}", _file.string());
+    // A later Connect reads the note: half a note would name no server.
+    std::ostringstream note;
+    note << pid << ' ' << owner_pid << ' ' << *owner_start << '\n' << *command_line;
+    std::string why;
+    if (!write_file_atomically(_file, note.str(), &why))
+        LOG_DEBUG("cannot note the debugger server in {}: {}", _file.string(), why);
 }
 
 void ServerRecord::forget(pid_t pid) {

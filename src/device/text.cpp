@@ -1,11 +1,8 @@
 #include "device/text.h"
 
-
 namespace lumaro {
 
 namespace {
-
-constexpr std::string_view kSpace = " \t\n\r\f\v";
 
 // Length of the valid UTF-8 sequence starting at bytes[i], or 0 when there is none.
 size_t utf8_sequence_length(std::string_view bytes, size_t i) {
@@ -57,16 +54,6 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     return text;
 }
 
-std::string_view trim_right(std::string_view text) {
-    size_t end = text.find_last_not_of(kSpace);
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-std::string_view trim(std::string_view text) {
-    text = trim_right(text);
-    size_t begin = text.find_first_not_of(kSpace);
-    return begin == std::string_view::npos ? std::string_view() : text.substr(begin);
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -12,10 +12,6 @@ namespace lumaro {
 // The bytes as UTF-8 with every byte that is not part of a valid sequence dropped.
 std::string drop_invalid_utf8(std::string_view bytes);
 
-// Without ASCII white space at the end / at both ends.
-std::string_view trim_right(std::string_view text);
-std::string_view trim(std::string_view text);
-
 // Lines split at "\n", "\r\n" and "\r"; no empty line is added after a final line break.
 std::vector<std::string_view> split_lines(std::string_view text);
 

@@ -39,12 +39,6 @@ std::string index_path(const std::string& parent, size_t i) { return fmt::format
 
 std::string q(std::string_view s) { return fmt::format("\"{}\"", s); }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
-
 std::vector<std::string> split(std::string_view text, char sep) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -458,7 +452,7 @@ private:
 
         if (!gpio.empty()) {
             if (!known_member(gpio)) bad(p, fmt::format("gpio {} is not in gpio_op_data.members", q(gpio)));
-            if (!starts_with(field_name, gpio))
+            if (!std::string_view(field_name).starts_with(gpio))
                 bad(p, fmt::format("field {} does not begin with the GPIO member name {}", q(field_name),
                                    q(gpio)));
         }
@@ -758,7 +752,7 @@ private:
         std::unordered_map<std::string, std::string> domain_of;
         std::unordered_set<std::string> checked;
         for (const auto& [key, list] : power.items()) {
-            if (!ends_with(key, "key")) continue;
+            if (!std::string_view(key).ends_with("key")) continue;
             std::string lp = join_path("power_domain", key);
             const ChipValue* names = string_array(power, key.c_str(), "power_domain", true);
             if (!names) continue;
@@ -930,7 +924,7 @@ private:
                 if (last == std::string::npos) continue;
                 std::string tail(sig.substr(last + 1));
                 if (std::find(modes.begin(), modes.end(), tail) == modes.end()) continue;
-                if (!starts_with(sig, ip_name + "_") || signal_tag(sig).empty()) {
+                if (!std::string_view(sig).starts_with(ip_name + "_") || signal_tag(sig).empty()) {
                     bad(p, fmt::format("signal {} of ip {} must be named ip name, \"_\", tag, \"_\", mode", q(sig),
                                        ip_name));
                     continue;

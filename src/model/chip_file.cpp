@@ -1,11 +1,9 @@
 #include "model/chip_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -130,61 +128,6 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     if (!ok) return std::nullopt;
     bytes.resize(have);
     return bytes;
-}
-
-bool write_file_atomically(const std::filesystem::path& path, std::string_view content) {
-    auto tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = content.data();
-    size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The rename lives in the folder: without this a power cut can still
-    // bring back the old file, or none.
-    auto folder = path.parent_path();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        const std::string name = it->path().filename().string();
-        std::string_view rest = name;
-        if (!rest.starts_with(prefix) || !rest.ends_with(suffix)) continue;
-        rest.remove_prefix(prefix.size());
-        pid_t pid = 0;
-        auto [after, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        if (error != std::errc() || after == rest.data()) continue;
-        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        std::error_code ignored;
-        std::filesystem::remove(it->path(), ignored);
-    }
 }
 
 ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/atomic_file.h"
 #include "model/chip_doc.h"
 
 namespace lumaro {
@@ -49,17 +50,5 @@ ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::strin
 
 // The raw bytes of a file, read in one call; nothing when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
-
-// Writes a file whole or not at all: a temporary file in the same folder,
-// flushed, then renamed over the target, and the folder synced so that the
-// rename itself survives a power cut. False on any failure (the target is then
-// unchanged).
-bool write_file_atomically(const std::filesystem::path& path, std::string_view content);
-
-// Removes the temporary files of writes that were cut short: the files of
-// folder named prefix + the writing process's id + anything ending in suffix,
-// whose process no longer runs. Files of a running writer stay.
-void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view prefix,
-                              std::string_view suffix = {});
 
 }  // namespace lumaro

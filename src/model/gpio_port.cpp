@@ -30,13 +30,17 @@ uint32_t record_word(const ChipValue& record, const std::string& setting) {
     return parse_hex(record.at(setting).get<std::string>());
 }
 
-WriteNote write_note(const ChipValue& record, const std::string& gpio, std::string_view item, std::string_view chosen) {
+WriteNote write_note(const ChipValue& record, std::string what) {
     const FieldLocation where = field_location(record);
-    return {field_mask(where.length) << where.offset, fmt::format("{} {}={}", gpio, item, chosen)};
+    return {field_mask(where.length) << where.offset, std::move(what)};
+}
+
+WriteNote write_note(const ChipValue& record, const std::string& gpio, std::string_view item, std::string_view chosen) {
+    return write_note(record, fmt::format("{} {}={}", gpio, item, chosen));
 }
 
 // The first setting, in stored order, that stands for the field value.
-std::optional<std::string> matching_setting(const ChipValue& record_or_array, uint32_t value) {
+std::optional<std::string> matching_value(const ChipValue& record_or_array, uint32_t value) {
     for (const std::string& name : setting_names(record_or_array)) {
         if (setting_field_value(record_or_array, name) == value) return name;
     }
@@ -59,21 +63,14 @@ void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::
     // bad there is no command to show, and the line still names the step.
     std::string line = fmt::format("{}    get {}", gpio, item);
     try {
-        std::vector<uint32_t> addresses;
         if (entry->is_array()) {
             size_t index = 0;
-            for (const ChipValue& record : *entry) {
-                addresses.push_back(record_address(record));
-                line += fmt::format("    cmd{}={}", index++, io.read_line(addresses.back()));
-            }
+            for (const ChipValue& record : *entry)
+                line += fmt::format("    cmd{}={}", index++, io.read_line(record_address(record)));
         } else {
-            addresses.push_back(record_address(*entry));
-            line += fmt::format("    cmd={}", io.read_line(addresses.back()));
+            line += fmt::format("    cmd={}", io.read_line(record_address(*entry)));
         }
-        std::vector<uint32_t> words;
-        words.reserve(addresses.size());
-        for (uint32_t address : addresses) words.push_back(io.read(address));
-        uint32_t value = joined_field_value(*entry, words);
+        uint32_t value = joined_field_value(*entry, read_setting_words(*entry, io));
         line += fmt::format("    val={}", value);
         show(*entry, value);
     } catch (const std::exception& e) {
@@ -88,7 +85,7 @@ void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::
 void read_setting_step(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, std::string_view item,
                        std::string_view table, const RegisterAccess& io, std::string& cell) {
     read_step(lines, op, gpio, item, table, io, cell, [&](const ChipValue& entry, uint32_t value) {
-        if (auto name = matching_setting(entry, value)) cell = *name;
+        if (auto name = matching_value(entry, value)) cell = *name;
     });
 }
 
@@ -116,20 +113,13 @@ void write_setting(std::vector<std::string>& lines, const ChipValue& op, const s
     }
     std::string line = fmt::format("{}    set {} as {}", gpio, item.name, chosen);
     try {
-        if (entry->is_array()) {
-            size_t index = 0;
-            for (const ChipValue& record : *entry) {
-                uint32_t address = record_address(record);
-                uint32_t word = record_word(record, chosen);
-                line += fmt::format("    cmd{}={}", index++, io.write_line(address, word));
-                io.write(address, word, write_note(record, gpio, item.name, chosen));
-            }
-        } else {
-            uint32_t address = record_address(*entry);
-            uint32_t word = record_word(*entry, chosen);
-            line += fmt::format("    cmd={}", io.write_line(address, word));
-            io.write(address, word, write_note(*entry, gpio, item.name, chosen));
-        }
+        write_setting_words(*entry, chosen, fmt::format("{} {}={}", gpio, item.name, chosen), io,
+                            [&](size_t index, uint32_t address, uint32_t word) {
+                                if (entry->is_array())
+                                    line += fmt::format("    cmd{}={}", index, io.write_line(address, word));
+                                else
+                                    line += fmt::format("    cmd={}", io.write_line(address, word));
+                            });
         cell = chosen;
     } catch (const std::exception& e) {
         // Records already written stay written: the registers are separate.
@@ -175,6 +165,28 @@ void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const s
 }
 
 }  // namespace
+
+std::vector<uint32_t> read_setting_words(const ChipValue& record_or_array, const RegisterAccess& io) {
+    std::vector<uint32_t> words;
+    for (const ChipValue* record : setting_records(record_or_array)) words.push_back(io.read(record_address(*record)));
+    return words;
+}
+
+std::optional<std::string> matching_setting(const ChipValue& record_or_array, const std::vector<uint32_t>& words) {
+    return matching_value(record_or_array, joined_field_value(record_or_array, words));
+}
+
+void write_setting_words(const ChipValue& record_or_array, const std::string& setting, const std::string& what,
+                         const RegisterAccess& io, const BeforeWrite& before_write) {
+    size_t index = 0;
+    for (const ChipValue* record : setting_records(record_or_array)) {
+        const uint32_t address = record_address(*record);
+        const uint32_t word = record_word(*record, setting);
+        if (before_write) before_write(index, address, word);
+        io.write(address, word, write_note(*record, what));
+        ++index;
+    }
+}
 
 const ChipValue* gpio_record(const ChipValue& gpio_op_data, std::string_view table, std::string_view gpio) {
     if (!gpio_op_data.is_object()) return nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,23 @@ struct RegisterAccess {
 // The GPIO's entry in one per-GPIO table of gpio_op_data (a setting record
 // or an array of them); null when the table or the entry is missing.
 const ChipValue* gpio_record(const ChipValue& gpio_op_data, std::string_view table, std::string_view gpio);
+
+// The setting steps on one setting of a GPIO (a setting record or an array
+// of them), shared by the GPIO commands below and the IOmux page's pull and
+// drive-strength cells.
+// The register words of its records, read in order. Throws what io.read does,
+// and on a bad record.
+std::vector<uint32_t> read_setting_words(const ChipValue& record_or_array, const RegisterAccess& io);
+// The first setting name, in stored order, that the words read stand for;
+// none when no name does.
+std::optional<std::string> matching_setting(const ChipValue& record_or_array, const std::vector<uint32_t>& words);
+// Writes the setting's word into each record's register, in order, each
+// noted as what (with the record's field bits); calls before_write, when
+// given, before each write. Records written before a failure stay written.
+// Throws what io.write does, and on a bad record or a missing setting.
+using BeforeWrite = std::function<void(size_t index, uint32_t address, uint32_t word)>;
+void write_setting_words(const ChipValue& record_or_array, const std::string& setting, const std::string& what,
+                         const RegisterAccess& io, const BeforeWrite& before_write = {});
 
 // Reads every register that describes the GPIO, in the fixed order (iomux,
 // ext port, 1.8 vsel, 3.3 vsel, pull, drive_strength, schmitt, io dir,

@@ -9,6 +9,7 @@
 
 #include "model/ascii.h"
 #include "model/gpio_port.h"
+#include "model/io_command_line.h"
 #include "model/setting_record.h"
 
 namespace lumaro {
@@ -43,13 +44,6 @@ constexpr size_t kHeaderWidth = 38;
 
 enum Section { SEC_MUX, SEC_PULL, SEC_DS, SEC_SMT, SEC_DDR, SEC_DR, SEC_EXT, SEC_COUNT };
 constexpr std::array<std::string_view, SEC_COUNT> kOptionNames = {"mux", "pull", "ds", "smt", "ddr", "dr", "ext"};
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 std::vector<std::string_view> split(std::string_view s, char separator) {
     std::vector<std::string_view> pieces;
@@ -103,7 +97,7 @@ std::string stored_text(const ChipValue& record, std::string_view key) {
 }
 
 std::string io_command(const ChipValue& record, std::string_view value_key) {
-    return "io -4 " + stored_text(record, "address") + " " + stored_text(record, value_key) + ";";
+    return io_write_command(stored_text(record, "address"), stored_text(record, value_key)) + ";";
 }
 
 // One line per setting name: "set <name>: " then `before` and one command per
@@ -154,7 +148,7 @@ public:
         case SEC_EXT:
             _lines.emplace_back("//read gpio input value");
             if (const ChipValue* r = record("gpio_read"))
-                _lines.push_back("read gpio: io -4 " + stored_text(*r, "address") + ";");
+                _lines.push_back("read gpio: " + io_word_command(stored_text(*r, "address")) + ";");
             else
                 _lines.emplace_back("read gpio: no command data");
             break;

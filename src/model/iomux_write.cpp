@@ -15,12 +15,14 @@ uint32_t mux_write_word(unsigned offset, unsigned width, uint32_t value) {
     return static_cast<uint32_t>(mask | contents);
 }
 
+std::string companion_name(std::string_view name) { return std::string(name) + "2"; }
+
 std::optional<CompanionField> companion_field(const ChipValue& iomux_register, const std::string& reg_name,
                                               const std::string& field_name) {
     if (reg_name.empty() || reg_name.back() == '2') return std::nullopt;
     CompanionField c;
-    c.reg = reg_name + "2";
-    c.field = field_name + "2";
+    c.reg = companion_name(reg_name);
+    c.field = companion_name(field_name);
     auto reg_it = iomux_register.find(c.reg);
     if (reg_it == iomux_register.end() || !reg_it->is_object()) return std::nullopt;
     const ChipValue& reg = *reg_it;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/chip_doc.h"
 
@@ -12,9 +13,12 @@ namespace lumaro {
 // ((2^width - 1) << (16 + offset)) | (value << offset).
 uint32_t mux_write_word(unsigned offset, unsigned width, uint32_t value);
 
+// The name of a register's or field's companion: the name with "2" added.
+std::string companion_name(std::string_view name);
+
 struct CompanionField {
-    std::string reg;     // the companion register's name: reg name + "2"
-    std::string field;   // field name + "2"
+    std::string reg;     // the companion register's name
+    std::string field;   // the companion field's name
     uint32_t address = 0;
     unsigned offset = 0;
     unsigned width = 0;

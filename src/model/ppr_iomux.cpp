@@ -95,14 +95,16 @@ std::vector<RegisterWrite> IomuxIndex::select_writes(const MuxSelection& selecti
     const IomuxRegister* reg = find(selection.reg);
     const IomuxField* field = find_field(selection.reg, selection.field);
     if (!reg || !reg->address || !field) return {};
-    std::vector<RegisterWrite> writes{{*reg->address, mux_write_word(field->offset, field->width, selection.value)}};
+    std::vector<RegisterWrite> writes{
+        {*reg->address, mux_write_word(field->offset, field->width, selection.value), selection.reg}};
     // The shared rule decides whether there is a companion; it is asked only
     // when the companion's own entries are usable, so a broken one is skipped.
-    std::string companion_reg = selection.reg + "2";
+    const std::string companion_reg = companion_name(selection.reg);
     const IomuxRegister* creg = find(companion_reg);
-    if (creg && creg->address && find_field(companion_reg, selection.field + "2"))
+    if (creg && creg->address && find_field(companion_reg, companion_name(selection.field)))
         if (auto companion = companion_field(*_json, selection.reg, selection.field))
-            writes.push_back({companion->address, mux_write_word(companion->offset, companion->width, kCompanionValue)});
+            writes.push_back({companion->address, mux_write_word(companion->offset, companion->width, kCompanionValue),
+                              companion->reg});
     return writes;
 }
 
@@ -110,7 +112,7 @@ std::optional<RegisterWrite> IomuxIndex::clear_write(std::string_view reg, std::
     const IomuxRegister* r = find(reg);
     const IomuxField* f = find_field(reg, field);
     if (!r || !r->address || !f) return std::nullopt;
-    return RegisterWrite{*r->address, mux_write_word(f->offset, f->width, 0)};
+    return RegisterWrite{*r->address, mux_write_word(f->offset, f->width, 0), r->name};
 }
 
 std::optional<uint32_t> IomuxIndex::field_value(std::string_view reg, std::string_view field,

@@ -22,11 +22,15 @@ struct MuxSelection {
     bool operator==(const MuxSelection&) const = default;
 };
 
-// One 4-byte register write.
+// One 4-byte register write, with the name of the register it goes to (the
+// companion's own name for a companion write), for the warnings and the
+// journal. Two writes are the same when they put the same word at the same
+// address.
 struct RegisterWrite {
     uint32_t address = 0;
     uint32_t word = 0;
-    bool operator==(const RegisterWrite&) const = default;
+    std::string reg;
+    bool operator==(const RegisterWrite& other) const { return address == other.address && word == other.word; }
 };
 
 struct IomuxField {

@@ -29,7 +29,8 @@ public:
     std::vector<std::string> headers;
     // Every other node: column title -> text, one entry for every title but
     // the first. Free for the caller to add its own entries.
-    std::map<std::string, std::string, std::less<>> data;
+    using Columns = std::map<std::string, std::string, std::less<>>;
+    Columns data;
 
 private:
     std::string _name;

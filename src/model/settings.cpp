@@ -125,7 +125,7 @@ bool write_settings_at_close(const std::filesystem::path& config_path, Settings&
 }
 
 void remove_stale_settings_temporaries(const std::filesystem::path& config_path) {
-    remove_stale_temporaries(config_path.parent_path(), config_path.filename().string() + ".tmp-");
+    remove_stale_temporaries(config_path.parent_path(), temporary_prefix(config_path));
 }
 
 }  // namespace lumaro

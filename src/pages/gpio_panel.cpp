@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "device/batched_reads.h"
+#include "device/board_access.h"
 #include "device/device.h"
 #include "model/gpio_search.h"
 #include "model/log.h"
@@ -140,26 +141,13 @@ void GpioPanelEx::SetRowCells(int row, const GpioRowCells& cells) {
 
 RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
     // The menu is enabled only while connected, but the board may go away
-    // in between; a reading of -1 or a write that was not sent must not be
-    // shown as the board's state.
-    RegisterAccess access{
-        [this](uint32_t address) -> uint32_t {
-            if (!_device) throw std::runtime_error("no device");
-            int64_t word = _device->IoRead(address);
-            if (word < 0) throw std::runtime_error("device not connected");
-            return static_cast<uint32_t>(word);
-        },
-        [this, warnings](uint32_t address, uint32_t word, const WriteNote& note) {
-            if (!_device) throw std::runtime_error("device not connected");
-            const WriteIntent intent{address, word, written_bits(word, note.field), {}, "GPIO", note.what};
-            const WriteOutcome outcome = send_write(_writer, *_device, intent);
-            if (outcome.taken()) return;
-            if (warnings) warnings->push_back(write_warning(lang(), intent, outcome));
-            throw std::runtime_error("the board did not take " + note.what);
-        },
-    };
-    if (_device) describe_commands(access, *_device);
-    return access;
+    // in between: the shared access fails such a step.
+    NotTakenNote note;
+    if (warnings)
+        note = [this, warnings](const WriteIntent& intent, const WriteOutcome& outcome) {
+            warnings->push_back(write_warning(lang(), intent, outcome));
+        };
+    return board_register_access(_device, _writer, "GPIO", std::move(note));
 }
 
 std::string GpioPanelEx::MenuRowGpio() const {

@@ -7,6 +7,7 @@
 #include <wx/dataview.h>
 #include <wx/wupdlock.h>
 
+#include "device/board_access.h"
 #include "device/device.h"
 #include "model/gpio_port.h"
 #include "model/hex.h"
@@ -59,10 +60,6 @@ std::vector<std::string> texts(const ChipValue& list) {
     std::vector<std::string> out;
     for (const ChipValue& entry : list) out.push_back(entry.get<std::string>());
     return out;
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
@@ -318,7 +315,7 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     if (modes != record->end() && modes->is_array()) {
         bool decided = false;
         for (const ChipValue& entry : *modes) {
-            if (!entry.is_string() || !ends_with(signal, entry.get<std::string>())) continue;
+            if (!entry.is_string() || !std::string_view(signal).ends_with(entry.get<std::string>())) continue;
             if (decided && !last_mode_decides) break;
             decided = true;
             items.mode = FindChild(items.ip, entry.get<std::string>());
@@ -335,10 +332,9 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     return items;
 }
 
-bool PeripheralPanelEx::WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& reg,
-                                   const std::string& what, std::vector<wxString>& warnings) {
-    const std::vector<WriteOutcome> outcomes =
-        send_mux_writes(_writer, *_device, writes, reg, "IOmux", what, lang(), warnings);
+bool PeripheralPanelEx::WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& what,
+                                   std::vector<wxString>& warnings) {
+    const std::vector<WriteOutcome> outcomes = send_mux_writes(_writer, *_device, writes, "IOmux", what, lang(), warnings);
     return outcomes.empty() || outcomes.front().taken();
 }
 
@@ -357,7 +353,7 @@ void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signa
         // The companion write follows only a first write that went through;
         // a device that is no longer connected sends nothing.
         std::optional<std::string> gpio = _routes->get_fun_gpio(signal);
-        if (_device && !WriteIomux(writes, selection->reg, gpio ? signal + " on " + *gpio : signal, warnings)) {
+        if (_device && !WriteIomux(writes, gpio ? signal + " on " + *gpio : signal, warnings)) {
             DelRoute(ip, signal, false);
             show_warning(this, join_lines(warnings));
             return;
@@ -385,7 +381,7 @@ void PeripheralPanelEx::DelRoute(const std::string& ip, const std::string& signa
             if (selection && _iomux) clear = _iomux->clear_write(selection->reg, selection->field);
             if (!clear) throw std::runtime_error("no IOMUX register data for " + signal);
             std::vector<wxString> warnings;
-            if (_device && !WriteIomux({*clear}, selection->reg, signal + " cleared", warnings)) {
+            if (_device && !WriteIomux({*clear}, signal + " cleared", warnings)) {
                 // The board still routes the signal: so does the tree.
                 _routes->set_property(signal);
                 if (auto items = FindSignalItems(ip, signal, true)) {
@@ -498,17 +494,8 @@ void PeripheralPanelEx::OnMenuClear(wxCommandEvent&) {
 }
 
 std::optional<std::string> PeripheralPanelEx::ReadSetting(const ChipValue& record_or_array) {
-    if (!_device) throw std::runtime_error("no device");
-    std::vector<uint32_t> words;
-    for (const ChipValue* record : setting_records(record_or_array)) {
-        int64_t word = _device->IoRead(field_location(*record).address);
-        if (word < 0) throw std::runtime_error("device not connected");
-        words.push_back(static_cast<uint32_t>(word));
-    }
-    const uint32_t board = joined_field_value(record_or_array, words);
-    for (const std::string& name : setting_names(record_or_array))
-        if (setting_field_value(record_or_array, name) == board) return name;
-    return std::nullopt;
+    const RegisterAccess access = board_register_access(_device, _writer, "IOmux");
+    return matching_setting(record_or_array, read_setting_words(record_or_array, access));
 }
 
 void PeripheralPanelEx::ItemRead(wxTreeListItem item) {
@@ -541,18 +528,17 @@ void PeripheralPanelEx::ItemRead(wxTreeListItem item) {
 // Records written before a failure stay written: the board has no way back.
 bool PeripheralPanelEx::WriteSetting(const ChipValue& record_or_array, const std::string& setting, const std::string& what,
                                      std::vector<wxString>& warnings) {
-    if (!_device) throw std::runtime_error("no device");
+    // Every record is written even when the board did not take one: the
+    // warnings name each.
     bool taken = true;
-    for (const ChipValue* record : setting_records(record_or_array)) {
-        const FieldLocation where = field_location(*record);
-        const uint32_t word = parse_hex(record->at(setting).get<std::string>());
-        const WriteIntent intent{where.address, word, written_bits(word, field_mask(where.length) << where.offset),
-                                 {}, "IOmux", what};
-        const WriteOutcome outcome = send_write(_writer, *_device, intent);
-        if (outcome.taken()) continue;
-        warnings.push_back(write_warning(lang(), intent, outcome));
-        taken = false;
-    }
+    const RegisterAccess access = board_register_access(
+        _device, _writer, "IOmux",
+        [&](const WriteIntent& intent, const WriteOutcome& outcome) {
+            warnings.push_back(write_warning(lang(), intent, outcome));
+            taken = false;
+        },
+        NotTaken::goes_on);
+    write_setting_words(record_or_array, setting, what, access);
     return taken;
 }
 

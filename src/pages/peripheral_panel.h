@@ -113,7 +113,7 @@ private:
                       std::vector<wxString>& warnings);
     // Sends the IOMUX writes of a signal (the field, then its companion);
     // false when the board did not take the first, with the warnings added.
-    bool WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& reg, const std::string& what,
+    bool WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& what,
                     std::vector<wxString>& warnings);
 
     std::string _language;

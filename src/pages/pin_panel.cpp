@@ -274,13 +274,12 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
     try {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
-        const std::string reg = _pins->get_fun_reg_field_value(function)->reg;
         const std::string what = function + " on " + from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_PIN));
         // A failed exchange raises. A device that is no longer connected (the
         // chip was closed and opened again since) sends nothing: that is a
         // failed write too, not a route to colour.
         const std::vector<WriteOutcome> outcomes =
-            send_mux_writes(_writer, *_device, writes, reg, "Pin", what, lang(), warnings);
+            send_mux_writes(_writer, *_device, writes, "Pin", what, lang(), warnings);
         // The mux value the board kept instead, when it did not take the field.
         std::optional<uint32_t> held;
         if (!outcomes.front().taken()) held = outcomes.front().check.read;

@@ -219,14 +219,10 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
         return;
     }
     Device* device = _device;
-    std::optional<BatchedWords> words;
-    if (device)
-        words.emplace(*device, addresses_read([&](const WordReader& dry) { list_vsel(*_power_domain, *_gpio_op_data, dry); }));
-    VselListing listing = list_vsel(*_power_domain, *_gpio_op_data, [&words](uint32_t address) -> uint32_t {
-        // No board behind the page is a failed read, not a word of all ones.
-        if (!words) throw AdbFailure("not connected");
-        return (*words)(address);
-    });
+    // No board behind the page is a failed read, not a word of all ones.
+    const BatchedWords words(
+        device, addresses_read([&](const WordReader& dry) { list_vsel(*_power_domain, *_gpio_op_data, dry); }));
+    VselListing listing = list_vsel(*_power_domain, *_gpio_op_data, words.reader());
 
     {
         wxGridUpdateLocker batch(m_grid_vsel);

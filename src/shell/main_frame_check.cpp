@@ -33,15 +33,11 @@ static void check_mode_config_proc(WaitContext& ctx, OutputPanelEx* out, Device*
         // The page keeps what it shows when there is nothing to check with.
         if (!ip_mode_sel || !ip_mode_sel->is_object()) throw std::runtime_error("the chip description has no ip_mode_sel");
         ctx.Post([out] { out->Clear(); });
-        std::optional<BatchedWords> words;
-        if (device)
-            words.emplace(*device, addresses_read([&](const WordReader& dry) {
-                check_mode_config(peripherals, ip_mode_sel, dry, [](const ReportLine&) {});
-            }));
-        auto read = [&words](uint32_t address) -> uint32_t {
-            if (!words) throw std::runtime_error("device not connected");
-            return (*words)(address);
-        };
+        // Without a device every read fails as a board that went away does.
+        const BatchedWords words(device, addresses_read([&](const WordReader& dry) {
+            check_mode_config(peripherals, ip_mode_sel, dry, [](const ReportLine&) {});
+        }));
+        auto read = words.reader();
         auto emit = [&ctx, out](const ReportLine& line) {
             ctx.Post([out, line] {
                 long index = out->AppendLine(line.text);

@@ -16,11 +16,6 @@ constexpr TextPair MSG_WRITE_NOT_TAKEN{
 
 }  // namespace
 
-WriteOutcome send_write(BoardWriter* writer, Device& device, const WriteIntent& intent) {
-    static BoardWriter unchecked(nullptr, false);
-    return (writer ? *writer : unchecked).write(device, intent);
-}
-
 wxString write_warning(int lang, const WriteIntent& intent, const WriteOutcome& outcome) {
     const std::string text = fill_in_order(from_wx(tr(MSG_WRITE_NOT_TAKEN, lang)),
                                            {register_label(intent), fmt::format("0x{:x}", outcome.check.expected),
@@ -29,12 +24,11 @@ wxString write_warning(int lang, const WriteIntent& intent, const WriteOutcome& 
 }
 
 std::vector<WriteOutcome> send_mux_writes(BoardWriter* writer, Device& device, const std::vector<RegisterWrite>& writes,
-                                          const std::string& reg, const std::string& page, const std::string& what,
-                                          int lang, std::vector<wxString>& warnings) {
+                                          const std::string& page, const std::string& what, int lang,
+                                          std::vector<wxString>& warnings) {
     std::vector<WriteOutcome> outcomes;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        const WriteIntent intent{writes[i].address, writes[i].word, enabled_bits(writes[i].word),
-                                 i == 0 ? reg : reg + "2", page, what};
+    for (const RegisterWrite& write : writes) {
+        const WriteIntent intent{write.address, write.word, enabled_bits(write.word), write.reg, page, what};
         outcomes.push_back(send_write(writer, device, intent));
         if (!outcomes.back().taken()) warnings.push_back(write_warning(lang, intent, outcomes.back()));
     }

@@ -8,6 +8,7 @@
 
 #include "model/gpio_names.h"
 #include "model/hex.h"
+#include "model/io_command_line.h"
 #include "model/iomux_write.h"
 #include "model/log.h"
 #include "model/ppr.h"
@@ -123,7 +124,7 @@ private:
             put(_r, GPIO_XLS_COL_ADDRESS, fmt::format("0x{:08X}", address));
             put(_r, GPIO_XLS_COL_BITS, bit_range(field->offset, field->width));
             put(_r, GPIO_XLS_COL_VALUE, std::to_string(sel->value));
-            put(_r, GPIO_XLS_COL_COMMAND, fmt::format("io -4 0x{:08X} 0x{:08X}", address, word));
+            put(_r, GPIO_XLS_COL_COMMAND, io_write_command(fmt::format("0x{:08X}", address), fmt::format("0x{:08X}", word)));
             ++_r;
         }
         if (names.size() > 1) merge(f, GPIO_XLS_COL_GROUP, _r - 1);
@@ -140,7 +141,7 @@ private:
         put(_r, GPIO_XLS_COL_ADDRESS, address);
         put(_r, GPIO_XLS_COL_BITS, bit_range(record.at("offset").get<int64_t>(), record.at("length").get<int64_t>()));
         put(_r, GPIO_XLS_COL_VALUE, std::to_string(field));
-        put(_r, GPIO_XLS_COL_COMMAND, fmt::format("io -4 {} {}", address, value));
+        put(_r, GPIO_XLS_COL_COMMAND, io_write_command(address, value));
         ++_r;
     }
 
@@ -192,7 +193,7 @@ private:
             put(_r, GPIO_XLS_COL_BITS,
                 bit_range(record.at("offset").get<int64_t>(), record.at("length").get<int64_t>()));
             put(_r, GPIO_XLS_COL_VALUE, "");
-            put(_r, GPIO_XLS_COL_COMMAND, "io -4 " + address);
+            put(_r, GPIO_XLS_COL_COMMAND, io_word_command(address));
         }
         ++_r;
         close_group(g, "ExtPort", f);

@@ -109,10 +109,6 @@ pugi::xml_attribute attribute_local(pugi::xml_node node, std::string_view local)
     return {};
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 template <std::size_t N>
 std::size_t order_rank(const std::array<std::string_view, N>& order, std::string_view local) {
     auto it = std::find(order.begin(), order.end(), local);
@@ -430,51 +426,12 @@ std::string read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-// The bytes land in a new file beside the target, which replaces the target
-// only once it is complete and on disk.
+// A cut-short earlier save leaves its temporary beside the target; the
+// program's one atomic writer does the rest.
 void write_file_whole(const fs::path& target, const std::string& bytes) {
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    // The writer's process id in the name tells a temporary file of a write
-    // that was cut short (its process has gone) from one being written now.
-    const std::string prefix = fmt::format(".{}.", target.filename().string());
-    remove_stale_temporaries(dir, prefix, ".tmp");
-    fs::path temp;
-    FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-        temp = dir / fmt::format("{}{}-{}.tmp", prefix, ::getpid(), rng() % 1000000);
-        // "x": fail rather than reuse a file that someone else created.
-        file = std::fopen(temp.string().c_str(), "wbx");
-        if (!file && errno != EEXIST)
-            throw XlsxError("cannot create " + temp.string() + ": " + std::strerror(errno));
-    }
-    if (!file) throw XlsxError("cannot create a temporary file in " + dir.string());
-
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    int saved_errno = errno;
-#ifndef _WIN32
-    if (ok && ::fsync(::fileno(file)) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-#endif
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    std::error_code ec;
-    if (!ok) {
-        fs::remove(temp, ec);
-        throw XlsxError("cannot write " + temp.string() + ": " + std::strerror(saved_errno));
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw XlsxError("cannot replace " + target.string() + ": " + ec.message());
-    }
+    remove_stale_temporaries(target.parent_path(), temporary_prefix(target));
+    std::string why;
+    if (!write_file_atomically(target, bytes, &why)) throw XlsxError(why);
 }
 
 }  // namespace
@@ -1009,7 +966,7 @@ struct Workbook::Impl {
 
     void find_parts() {
         for (const auto& rel : package.relationships(""))
-            if (ends_with(rel.type, kRelTypeOfficeDocument)) workbook_part = rel.target;
+            if (std::string_view(rel.type).ends_with(kRelTypeOfficeDocument)) workbook_part = rel.target;
         if (workbook_part.empty() || !package.has(workbook_part))
             throw XlsxError("the package has no workbook part");
 
@@ -1032,8 +989,8 @@ struct Workbook::Impl {
         std::string sheet_part, styles_part, strings_part;
         for (const auto& rel : package.relationships(workbook_part)) {
             if (rel.id == rel_id) sheet_part = rel.target;
-            if (ends_with(rel.type, kRelTypeStyles)) styles_part = rel.target;
-            if (ends_with(rel.type, kRelTypeSharedStrings)) strings_part = rel.target;
+            if (std::string_view(rel.type).ends_with(kRelTypeStyles)) styles_part = rel.target;
+            if (std::string_view(rel.type).ends_with(kRelTypeSharedStrings)) strings_part = rel.target;
         }
         if (sheet_part.empty() || !package.has(sheet_part))
             throw XlsxError("the active sheet '" + std::string(active.attribute("name").value()) + "' has no part");

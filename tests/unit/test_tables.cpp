@@ -379,6 +379,14 @@ TEST(IomuxIndex, WritesAndFieldValues) {
     EXPECT_TRUE(iomux.select_writes({"NOPE", "gpio0a1_sel", 1}).empty());
     EXPECT_EQ(iomux.clear_write("GRF_A", "gpio0a1_sel"), (RegisterWrite{0xFF010000u, 0x000F0000u}));
     EXPECT_EQ(iomux.clear_write("GRF_B", "nope"), std::nullopt);
+    // Each write names the register it goes to: the companion write its own.
+    {
+        const auto writes = iomux.select_writes({"GRF_A", "gpio0a1_sel", 5});
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].reg, "GRF_A");
+        EXPECT_EQ(writes[1].reg, "GRF_A2");
+        EXPECT_EQ(iomux.clear_write("GRF_A", "gpio0a1_sel")->reg, "GRF_A");
+    }
 
     RegisterValues values;
     values.set("GRF_A", 0xABCD0025u);
