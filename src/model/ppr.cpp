@@ -354,11 +354,8 @@ std::vector<std::optional<uint32_t>> PinPanelDS::apply_board_read(const std::vec
         const std::string& gpio = _rows.columns(row)[COL_GPIO];
         if (gpio.empty()) continue;
         PinCells shown = cells(row);
-        for (const IomuxRegister& reg : iomux.registers()) {
-            auto field = std::find_if(reg.fields.begin(), reg.fields.end(),
-                                      [&](const IomuxField& f) { return f.name.starts_with(gpio); });
-            if (field == reg.fields.end()) continue;
-            std::optional<uint32_t> word = values.get(reg.name);
+        for (const auto& [reg, field] : iomux.first_fields_starting_with(gpio)) {
+            std::optional<uint32_t> word = values.get(reg->name);
             if (!word) continue;
             uint32_t value = (*word >> field->offset) & field_mask(field->width);
             if (value >= kPinFunctionCount || shown.functions[value].empty()) continue;
