@@ -213,11 +213,12 @@ Json synthetic_chip(int pin_count) {
 void BM_Keystroke_Synthetic400(benchmark::State& state) {
     static const ChipDoc chip = ChipDoc::from_json(synthetic_chip(400));
     static const SignalDS signals(chip);
+    static const IomuxIndex iomux(chip->at("iomux_register"));
     PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
     auto* page = new PinPanelEx(frame, "eng", g_dir / "icon");
     frame->Show();
-    page->SetDataSource(&pins, &chip->at("iomux_register"));
+    page->SetDataSource(&pins, &iomux);
     click_label(page->Grid(), PIN_GRID_COL_GPIO);
     click_label(page->Grid(), PIN_GRID_COL_PIN);
     pump(50);
@@ -260,6 +261,7 @@ Json synthetic_open_chip(int pin_count) {
 void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
     static const ChipDoc chip = ChipDoc::from_json(synthetic_chip_with_peripherals(6400));
     static const SignalDS signals(chip);
+    static const IomuxIndex iomux(chip->at("iomux_register"));
     RoutePanelDS routes(ChipValue::empty_object(), &signals, nullptr);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
     auto* page = new PeripheralPanelEx(frame, "eng");
@@ -268,7 +270,7 @@ void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
     const ChipValue& empty = ChipValue::empty_object();
     size_t items = 0;
     for (auto _ : state) {
-        page->SetDataSource(chip->at("chip").get<std::string>(), &chip->at("ip"), &empty, &chip->at("iomux_register"),
+        page->SetDataSource(chip->at("chip").get<std::string>(), &chip->at("ip"), &empty, &iomux,
                             &routes);
         state.PauseTiming();
         items = 0;

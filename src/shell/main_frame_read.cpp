@@ -92,8 +92,7 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
     try {
         auto result = ReadIomuxFromBoard(true);
         if (!result) return;
-        const ChipValue& iomux = _current_chip_dict->at("iomux_register");
-        FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result, iomux);
+        FindPage<PinPanelEx>(_nb_debug, Text(MENU_VIEW_PIN_TEXT))->UpdateUI(*result);
         FindPage<PeripheralPanelEx>(_nb_debug, Text(MENU_VIEW_IOMUX_TEXT))->UpdateUI(*result);
         _last_read = std::move(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));
