@@ -332,6 +332,39 @@ void BM_OpenLoadedChip_Synthetic6400(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLoadedChip_Synthetic6400)->Unit(benchmark::kMillisecond);
 
+// The window from its constructor to shown, as at program start: settings
+// read and the data folder's chips listed. With big_chip a 25,600-pin
+// description lies beside the samples; listing it must not cost its reading.
+void BM_WindowStartUp(benchmark::State& state) {
+    const bool big_chip = state.range(0) != 0;
+    const fs::path dir = g_dir.string() + (big_chip ? "_startup_big" : "_startup");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::copy(g_dir / "icon", dir / "icon", fs::copy_options::recursive);
+    fs::copy_file(g_dir / "config.json", dir / "config.json");
+    for (const auto& e : fs::directory_iterator(fs::path(LUMARO_APP_DIR) / "data"))
+        fs::copy_file(e.path(), dir / "data" / e.path().filename());
+    if (big_chip) {
+        Json chip = synthetic_open_chip(25600);
+        chip["chip"] = "SYN25600";  // keeps its place: the first member
+        std::ofstream(dir / "data" / "SYN25600.jst", std::ios::binary) << rc4_crypt("kzu", chip.dump(4));
+        state.counters["big_MB"] = static_cast<double>(fs::file_size(dir / "data" / "SYN25600.jst")) / 1e6;
+    }
+    size_t chips = 0;
+    for (auto _ : state) {
+        auto* frame = new MainFrame(nullptr, dir);
+        frame->Show();
+        state.PauseTiming();
+        chips = frame->Chips().size();
+        frame->Destroy();
+        pump(20);
+        state.ResumeTiming();
+    }
+    state.counters["chips"] = static_cast<double>(chips);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_WindowStartUp)->Arg(0)->Arg(1)->ArgName("big_chip")->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv) {
