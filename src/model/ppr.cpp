@@ -82,6 +82,11 @@ SignalDS::SignalDS(const ChipValue& chip) {
     if (chip.is_object()) {
         auto ip = chip.find("ip");
         if (ip == chip.end() || !ip->is_object()) bad_chip("the chip description has no ip object");
+        std::size_t listed = 0;
+        for (const auto& [ip_name, record] : ip->items())
+            if (auto map = record.is_object() ? record.find("map") : record.end(); map != record.end() && map->is_object())
+                listed += map->size();
+        _rows.reserve(listed);
         for (const auto& [ip_name, record] : ip->items()) {
             auto map = record.is_object() ? record.find("map") : record.end();
             if (!record.is_object() || map == record.end() || !map->is_object())
@@ -173,6 +178,8 @@ PinPanelDS::PinPanelDS(const ChipValue& chip, const ChipValue& route_map, const 
         if (pins == chip.end() || !pins->is_object()) bad_chip("the chip description has no pin object");
         std::unordered_set<std::string, TextHash, std::equal_to<>> routed;
         for (const auto& [name, value] : route_map.items()) routed.insert(name);
+        _rows.reserve(pins->size());
+        _functions.reserve(pins->size());
 
         for (const auto& [pin, record] : pins->items()) {
             auto type = record.is_object() ? record.find("type") : record.end();
