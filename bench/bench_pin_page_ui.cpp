@@ -213,11 +213,12 @@ Json synthetic_chip(int pin_count) {
 void BM_Keystroke_Synthetic400(benchmark::State& state) {
     static const ChipDoc chip = ChipDoc::from_json(synthetic_chip(400));
     static const SignalDS signals(chip);
+    static const IomuxIndex iomux(chip->at("iomux_register"));
     PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
     auto* page = new PinPanelEx(frame, "eng", g_dir / "icon");
     frame->Show();
-    page->SetDataSource(&pins, &chip->at("iomux_register"));
+    page->SetDataSource(&pins, &iomux);
     click_label(page->Grid(), PIN_GRID_COL_GPIO);
     click_label(page->Grid(), PIN_GRID_COL_PIN);
     pump(50);
@@ -260,6 +261,7 @@ Json synthetic_open_chip(int pin_count) {
 void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
     static const ChipDoc chip = ChipDoc::from_json(synthetic_chip_with_peripherals(6400));
     static const SignalDS signals(chip);
+    static const IomuxIndex iomux(chip->at("iomux_register"));
     RoutePanelDS routes(ChipValue::empty_object(), &signals, nullptr);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1600, 900));
     auto* page = new PeripheralPanelEx(frame, "eng");
@@ -268,7 +270,7 @@ void BM_BuildIomuxTree_Synthetic6400(benchmark::State& state) {
     const ChipValue& empty = ChipValue::empty_object();
     size_t items = 0;
     for (auto _ : state) {
-        page->SetDataSource(chip->at("chip").get<std::string>(), &chip->at("ip"), &empty, &chip->at("iomux_register"),
+        page->SetDataSource(chip->at("chip").get<std::string>(), &chip->at("ip"), &empty, &iomux,
                             &routes);
         state.PauseTiming();
         items = 0;
@@ -329,6 +331,39 @@ void BM_OpenLoadedChip_Synthetic6400(benchmark::State& state) {
     open_chip_from_file(state, kSyntheticChip, kSyntheticChip, false);
 }
 BENCHMARK(BM_OpenLoadedChip_Synthetic6400)->Unit(benchmark::kMillisecond);
+
+// The window from its constructor to shown, as at program start: settings
+// read and the data folder's chips listed. With big_chip a 25,600-pin
+// description lies beside the samples; listing it must not cost its reading.
+void BM_WindowStartUp(benchmark::State& state) {
+    const bool big_chip = state.range(0) != 0;
+    const fs::path dir = g_dir.string() + (big_chip ? "_startup_big" : "_startup");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::copy(g_dir / "icon", dir / "icon", fs::copy_options::recursive);
+    fs::copy_file(g_dir / "config.json", dir / "config.json");
+    for (const auto& e : fs::directory_iterator(fs::path(LUMARO_APP_DIR) / "data"))
+        fs::copy_file(e.path(), dir / "data" / e.path().filename());
+    if (big_chip) {
+        Json chip = synthetic_open_chip(25600);
+        chip["chip"] = "SYN25600";  // keeps its place: the first member
+        std::ofstream(dir / "data" / "SYN25600.jst", std::ios::binary) << rc4_crypt("kzu", chip.dump(4));
+        state.counters["big_MB"] = static_cast<double>(fs::file_size(dir / "data" / "SYN25600.jst")) / 1e6;
+    }
+    size_t chips = 0;
+    for (auto _ : state) {
+        auto* frame = new MainFrame(nullptr, dir);
+        frame->Show();
+        state.PauseTiming();
+        chips = frame->Chips().size();
+        frame->Destroy();
+        pump(20);
+        state.ResumeTiming();
+    }
+    state.counters["chips"] = static_cast<double>(chips);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_WindowStartUp)->Arg(0)->Arg(1)->ArgName("big_chip")->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -7,34 +7,25 @@
 #include <optional>
 #include <string>
 
-#include "model/board_snapshot.h"
-#include "model/chip_doc.h"
-#include "model/chip_open.h"
 #include "model/iomux_tree.h"
-#include "model/ppr.h"
-#include "model/ppr_iomux.h"
+#include "model/open_chip.h"
 #include "model/register_values.h"
 
 namespace lumaro::fuzz {
 
-// Why the description cannot be opened, or nothing once every table, the
-// IOMUX index and the IOmux tree were built and every signal was selected
-// and cleared against a board whose IOMUX registers all read board_word.
-inline std::optional<std::string> open_chip(const ChipValue& chip, uint32_t board_word) {
-    if (auto problem = chip_open_problem(chip)) return problem;
-    const ChipValue& iomux_register = chip.at("iomux_register");
-    if (auto fault = iomux_field_fault(iomux_register)) return fault;
+// Why the description cannot be opened, or nothing once the chip was opened
+// (every table, the IOMUX index) and the IOmux tree was built and every
+// signal was selected and cleared against a board whose IOMUX registers all
+// read board_word.
+inline std::optional<std::string> open_chip(const ChipValue& description, uint32_t board_word) {
     try {
-        SignalDS signals(chip);
-        PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
-        PowerDS power(chip.at("power_domain"));
-        RoutePanelDS routes(ChipValue::empty_object(), &signals, &power);
-        const IomuxIndex iomux(iomux_register);
-
+        OpenChip chip(description);
+        const IomuxIndex& iomux = chip.iomux();
         RegisterValues values;
         for (const IomuxRegister& reg : iomux.registers()) values.set(reg.name, board_word);
-        (void)pin_functions(pins, iomux, values);
-        (void)peripheral_tree(chip.at("ip"), routes);
+        (void)pin_functions(chip.pins(), iomux, values);
+        (void)peripheral_tree(chip.ip(), chip.routes());
+        const SignalDS& signals = chip.signals();
         for (size_t row = 0; row < signals.size(); ++row) {
             const std::string& signal = signals.name(row);
             std::optional<MuxSelection> selection;
@@ -47,11 +38,11 @@ inline std::optional<std::string> open_chip(const ChipValue& chip, uint32_t boar
             (void)iomux.select_writes(*selection);
             (void)iomux.clear_write(selection->reg, selection->field);
             (void)iomux.field_value(selection->reg, selection->field, values);
-            routes.set_property(signal);
+            chip.routes().set_property(signal);
         }
-        (void)peripheral_tree(chip.at("ip"), routes);
-        pins.set_filter_text("gpio1");
-        (void)pins.view();
+        (void)peripheral_tree(chip.ip(), chip.routes());
+        chip.pins().set_filter_text("gpio1");
+        (void)chip.pins().view();
     } catch (const std::exception& e) {
         // The window shows this as "Failed to open project" with the text.
         return std::string(e.what());

@@ -14,26 +14,11 @@
 #include "model/board_snapshot.h"
 #include "model/chip_file.h"
 #include "model/iomux_tree.h"
-#include "model/ppr.h"
-#include "model/ppr_iomux.h"
+#include "model/open_chip.h"
 
 namespace lumaro::cli {
 
 namespace {
-
-const ChipValue& chip_member(const ChipValue& chip, const char* name) {
-    auto it = chip.find(name);
-    if (it == chip.end()) throw Failure("Failed to open project", fmt::format("the chip description has no {}", name));
-    return *it;
-}
-
-// The chip's IOMUX registers, refused as the window refuses them when a field
-// does not fit its register.
-const ChipValue& iomux_registers(const ChipValue& chip) {
-    const ChipValue& registers = chip_member(chip, "iomux_register");
-    if (auto fault = iomux_field_fault(registers)) throw Failure("Failed to open project", *fault);
-    return registers;
-}
 
 RegisterValues read_registers(Device& device, const ChipValue& iomux_register, const std::function<void(std::string)>& line) {
     try {
@@ -43,31 +28,15 @@ RegisterValues read_registers(Device& device, const ChipValue& iomux_register, c
     }
 }
 
-// The tables the pages build when a chip is opened, as far as these commands
-// need them.
-struct ChipTables {
-    explicit ChipTables(const ChipValue& chip) try : signals(chip), pins(chip, ChipValue::empty_object(), &signals),
-                                                  routes(ChipValue::empty_object(), &signals, nullptr) {
-    } catch (const std::exception& e) {
-        throw Failure("Failed to open project", e.what());
-    }
-    SignalDS signals;
-    PinPanelDS pins;
-    RoutePanelDS routes;
-};
-
 }  // namespace
 
 std::string read_iomux_command(const Options& options, Session& session, Output& out) {
-    const ChipValue& chip = session.chip(options.chip);
-    const ChipValue& iomux_register = iomux_registers(chip);
-    ChipTables tables(chip);
-    const IomuxIndex iomux(iomux_register);
+    const std::unique_ptr<OpenChip> chip = session.open_chip(options.chip);
 
     auto device = session.connect(options.chip);
     IomuxReading reading;
-    reading.registers = read_registers(*device, iomux_register, [&](std::string line) { out.line(line); });
-    reading.pins = pin_functions(tables.pins, iomux, reading.registers);
+    reading.registers = read_registers(*device, chip->iomux_register(), [&](std::string line) { out.line(line); });
+    reading.pins = pin_functions(chip->pins(), chip->iomux(), reading.registers);
 
     out.document(iomux_json(reading));
     out.line("");
@@ -81,23 +50,18 @@ std::string read_iomux_command(const Options& options, Session& session, Output&
 // IOmux walks it. A mode-select register that cannot be read marks its own
 // peripheral's line; the walk goes on and the run ends with status 1.
 std::string check_iomux_command(const Options& options, Session& session, Output& out) {
-    const ChipValue& chip = session.chip(options.chip);
-    const ChipValue& iomux_register = iomux_registers(chip);
-    const ChipValue& ip = chip_member(chip, "ip");
-    auto mode_sel = chip.find("ip_mode_sel");
-    const ChipValue* ip_mode_sel = mode_sel == chip.end() ? nullptr : &*mode_sel;
-    ChipTables tables(chip);
+    const std::unique_ptr<OpenChip> chip = session.open_chip(options.chip);
+    const ChipValue* ip_mode_sel = chip->ip_mode_sel();
     std::vector<TreeNode> tree;
     try {
-        tree = peripheral_tree(ip, tables.routes);
+        tree = peripheral_tree(chip->ip(), chip->routes());
     } catch (const std::exception& e) {
         throw Failure("Failed to open project", e.what());
     }
-    const IomuxIndex iomux(iomux_register);
 
     auto device = session.connect(options.chip);
-    const RegisterValues values = read_registers(*device, iomux_register, [](std::string) {});
-    tick_board_read(tree, tables.routes, iomux, values);
+    const RegisterValues values = read_registers(*device, chip->iomux_register(), [](std::string) {});
+    tick_board_read(tree, chip->routes(), chip->iomux(), values);
 
     CheckResult result;
     const BatchedWords words(*device, addresses_read([&](const WordReader& dry) {
@@ -143,14 +107,11 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
         }
         if (saved->chip != options.chip) throw Failure("The snapshot is of another chip", saved->chip);
     }
-    const ChipValue& chip = session.chip(options.chip);
-    const ChipValue& iomux_register = chip_member(chip, "iomux_register");
-    ChipTables tables(chip);
-    const IomuxIndex iomux(iomux_register);
+    const std::unique_ptr<OpenChip> chip = session.open_chip(options.chip);
 
     auto device = session.connect(options.chip);
-    const RegisterValues values = read_registers(*device, iomux_register, [](std::string) {});
-    const BoardSnapshot now{options.chip, snapshot_registers(values, iomux), pin_functions(tables.pins, iomux, values)};
+    const RegisterValues values = read_registers(*device, chip->iomux_register(), [](std::string) {});
+    const BoardSnapshot now = chip->snapshot(options.chip, values);
 
     if (!saved) {
         if (!write_file_atomically(file, snapshot_json(now).dump(2) + "\n"))

@@ -4,6 +4,7 @@
 #include "device/connect.h"
 #include "model/chip_open.h"
 #include "model/log.h"
+#include "model/open_chip.h"
 #include "model/paths.h"
 
 namespace lumaro::cli {
@@ -20,10 +21,10 @@ Session::Session(const Options& options)
         discard_log();
 }
 
-const ChipMap& Session::chips() {
+const ChipCatalog& Session::chips() {
     if (!_chips) {
         _chips.emplace();
-        if (_settings.complete) *_chips = load_chip_descriptions(_program_dir / "data", _settings.data_key());
+        if (_settings.complete) *_chips = ChipCatalog(_program_dir / "data", _settings.data_key());
     }
     return *_chips;
 }
@@ -33,10 +34,21 @@ const ChipValue& Session::chip(const std::string& name) {
         if (auto problem = chip_open_problem(*found)) throw Failure("Failed to open project", *problem);
         return *found;
     }
+    if (chips().contains(name))
+        throw Failure("Failed to open project", name + ": no file of this chip reads as a chip description");
     std::string known;
     for (const std::string& n : chips().names()) known += (known.empty() ? "" : ", ") + n;
     throw Failure("Failed to open project",
                   "no chip " + name + (known.empty() ? " (no chips loaded)" : " (chips: " + known + ")"));
+}
+
+std::unique_ptr<OpenChip> Session::open_chip(const std::string& name) {
+    const ChipValue& description = chip(name);
+    try {
+        return std::make_unique<OpenChip>(description);
+    } catch (const std::exception& e) {
+        throw Failure("Failed to open project", e.what());
+    }
 }
 
 std::unique_ptr<Device> Session::connect(const std::string& chip) const {

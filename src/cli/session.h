@@ -8,9 +8,14 @@
 
 #include "cli/options.h"
 #include "device/device.h"
+#include "model/chip_catalog.h"
 #include "model/chip_file.h"
 
 #include "model/settings.h"
+
+namespace lumaro {
+class OpenChip;
+}
 
 namespace lumaro::cli {
 
@@ -25,11 +30,14 @@ public:
     // "VERIFY_WRITES" of the settings: writes are read back and compared.
     bool verify_writes() const { return _settings.verify_writes(); }
 
-    // The chips, as the window loads them: none unless the settings have both
-    // APP_VERSION and LANGUAGE.
-    const ChipMap& chips();
-    // Throws Failure when there is no chip of that name.
+    // The chips, as the window lists them: none unless the settings have both
+    // APP_VERSION and LANGUAGE. Only the file of a chip asked for is read whole.
+    const ChipCatalog& chips();
+    // Throws Failure when there is no chip of that name, or it cannot be opened.
     const ChipValue& chip(const std::string& name);
+    // The chip opened as the window opens it; throws Failure as the window
+    // reports it ("Failed to open project" with the reason).
+    std::unique_ptr<OpenChip> open_chip(const std::string& name);
 
     // The board, connected (and halted, through OpenOCD). chip names the
     // debugger target. Throws Failure with the window's message.
@@ -45,7 +53,7 @@ private:
     DeviceType _device_type;
     std::string _serial;
     std::optional<uint16_t> _ocd_port;
-    std::optional<ChipMap> _chips;
+    std::optional<ChipCatalog> _chips;
 };
 
 }  // namespace lumaro::cli

@@ -82,6 +82,11 @@ SignalDS::SignalDS(const ChipValue& chip) {
     if (chip.is_object()) {
         auto ip = chip.find("ip");
         if (ip == chip.end() || !ip->is_object()) bad_chip("the chip description has no ip object");
+        std::size_t listed = 0;
+        for (const auto& [ip_name, record] : ip->items())
+            if (auto map = record.is_object() ? record.find("map") : record.end(); map != record.end() && map->is_object())
+                listed += map->size();
+        _rows.reserve(listed);
         for (const auto& [ip_name, record] : ip->items()) {
             auto map = record.is_object() ? record.find("map") : record.end();
             if (!record.is_object() || map == record.end() || !map->is_object())
@@ -173,6 +178,8 @@ PinPanelDS::PinPanelDS(const ChipValue& chip, const ChipValue& route_map, const 
         if (pins == chip.end() || !pins->is_object()) bad_chip("the chip description has no pin object");
         std::unordered_set<std::string, TextHash, std::equal_to<>> routed;
         for (const auto& [name, value] : route_map.items()) routed.insert(name);
+        _rows.reserve(pins->size());
+        _functions.reserve(pins->size());
 
         for (const auto& [pin, record] : pins->items()) {
             auto type = record.is_object() ? record.find("type") : record.end();
@@ -354,11 +361,8 @@ std::vector<std::optional<uint32_t>> PinPanelDS::apply_board_read(const std::vec
         const std::string& gpio = _rows.columns(row)[COL_GPIO];
         if (gpio.empty()) continue;
         PinCells shown = cells(row);
-        for (const IomuxRegister& reg : iomux.registers()) {
-            auto field = std::find_if(reg.fields.begin(), reg.fields.end(),
-                                      [&](const IomuxField& f) { return f.name.starts_with(gpio); });
-            if (field == reg.fields.end()) continue;
-            std::optional<uint32_t> word = values.get(reg.name);
+        for (const auto& [reg, field] : iomux.first_fields_starting_with(gpio)) {
+            std::optional<uint32_t> word = values.get(reg->name);
             if (!word) continue;
             uint32_t value = (*word >> field->offset) & field_mask(field->width);
             if (value >= kPinFunctionCount || shown.functions[value].empty()) continue;

@@ -1,5 +1,7 @@
 #include "model/ppr_iomux.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "model/iomux_write.h"
@@ -76,6 +78,33 @@ IomuxIndex::IomuxIndex(const ChipValue& iomux_register) : _json(&iomux_register)
         _registers.push_back(std::move(reg));
         _field_by_name.push_back(std::move(by_name));
     }
+    for (std::size_t r = 0; r < _registers.size(); ++r)
+        for (std::size_t f = 0; f < _registers[r].fields.size(); ++f)
+            _sorted_fields.emplace_back(static_cast<uint32_t>(r), static_cast<uint32_t>(f));
+    std::sort(_sorted_fields.begin(), _sorted_fields.end(), [this](const auto& a, const auto& b) {
+        const std::string& x = _registers[a.first].fields[a.second].name;
+        const std::string& y = _registers[b.first].fields[b.second].name;
+        return x != y ? x < y : a < b;
+    });
+}
+
+std::vector<IomuxIndex::FieldAt> IomuxIndex::first_fields_starting_with(std::string_view prefix) const {
+    auto name_of = [this](const std::pair<uint32_t, uint32_t>& at) -> std::string_view {
+        return _registers[at.first].fields[at.second].name;
+    };
+    // Every name that begins with the prefix sorts at or after it, together.
+    auto it = std::lower_bound(_sorted_fields.begin(), _sorted_fields.end(), prefix,
+                               [&](const auto& at, std::string_view p) { return name_of(at) < p; });
+    std::vector<std::pair<uint32_t, uint32_t>> hits;
+    for (; it != _sorted_fields.end() && name_of(*it).starts_with(prefix); ++it) hits.push_back(*it);
+    std::sort(hits.begin(), hits.end());
+    std::vector<FieldAt> out;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (i > 0 && hits[i].first == hits[i - 1].first) continue;  // a later field of the same register
+        const IomuxRegister& reg = _registers[hits[i].first];
+        out.push_back({&reg, &reg.fields[hits[i].second]});
+    }
+    return out;
 }
 
 const IomuxRegister* IomuxIndex::find(std::string_view reg) const {

@@ -82,11 +82,23 @@ public:
     std::optional<uint32_t> field_value(std::string_view reg, std::string_view field,
                                         const RegisterValues& values) const;
 
+    // Register and field, in register order: of each register, the first field
+    // (in its "fields" order) whose name begins with the prefix. A board read
+    // asks this once per pin, so it is answered from the field names kept
+    // sorted rather than by walking every register.
+    struct FieldAt {
+        const IomuxRegister* reg = nullptr;
+        const IomuxField* field = nullptr;
+    };
+    std::vector<FieldAt> first_fields_starting_with(std::string_view prefix) const;
+
 private:
     const ChipValue* _json = nullptr;
     std::vector<IomuxRegister> _registers;
     TextMap<std::size_t> _by_name;
     std::vector<TextMap<std::size_t>> _field_by_name;  // per register
+    // (register, field) positions of every field, sorted by field name.
+    std::vector<std::pair<uint32_t, uint32_t>> _sorted_fields;
 };
 
 }  // namespace lumaro

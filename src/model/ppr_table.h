@@ -62,6 +62,14 @@ public:
         return true;
     }
 
+    // Room for this many rows without moving the index: a large chip's
+    // tables otherwise rebuild it several times while they fill.
+    void reserve(std::size_t rows) {
+        _names.reserve(rows);
+        _columns.reserve(rows);
+        _index.reserve(rows);
+    }
+
     void clear() {
         _names.clear();
         _columns.clear();

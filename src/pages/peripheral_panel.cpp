@@ -101,12 +101,11 @@ void PeripheralPanelEx::InitializeUI() {
 void PeripheralPanelEx::FitColumns() { fit_tree_columns(m_tree_ip, {kNameWidth, kPullWidth, kDsWidth, kGpioWidth}); }
 
 void PeripheralPanelEx::SetDataSource(const std::string& chip, const ChipValue* ip, const ChipValue* gpio_op_data,
-                                      const ChipValue* iomux_register, RoutePanelDS* routes) {
+                                      const IomuxIndex* iomux, RoutePanelDS* routes) {
     _chip = chip;
     _ip = ip;
     _gpio_op_data = gpio_op_data;
-    _iomux_register = iomux_register;
-    _iomux = iomux_register ? std::make_unique<IomuxIndex>(*iomux_register) : nullptr;
+    _iomux = iomux;
     _routes = routes;
     BuildTree();
 }

@@ -39,9 +39,11 @@ class PeripheralPanelEx : public PeripheralPanel, protected LanguageChoice {
 public:
     PeripheralPanelEx(wxWindow* parent, const std::string& language);
 
-    // Stores the five (all optional, all kept by reference) and rebuilds the
-    // tree; without a chip name and peripheral table the tree stays empty.
-    void SetDataSource(const std::string& chip, const ChipValue* ip, const ChipValue* gpio_op_data, const ChipValue* iomux_register,
+    // Stores the five (all optional, all kept by reference: the open chip's
+    // description members, its IOMUX index and the route table this page
+    // changes) and rebuilds the tree; without a chip name and peripheral table
+    // the tree stays empty.
+    void SetDataSource(const std::string& chip, const ChipValue* ip, const ChipValue* gpio_op_data, const IomuxIndex* iomux,
                        RoutePanelDS* routes);
     void SetDataSource();
     void SetDevice(Device* device);
@@ -120,8 +122,7 @@ private:
     std::string _chip;
     const ChipValue* _ip = nullptr;
     const ChipValue* _gpio_op_data = nullptr;
-    const ChipValue* _iomux_register = nullptr;
-    std::unique_ptr<IomuxIndex> _iomux;
+    const IomuxIndex* _iomux = nullptr;
     RoutePanelDS* _routes = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;

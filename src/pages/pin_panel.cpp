@@ -85,19 +85,17 @@ void PinPanelEx::InitializeUI() {
     Bind(wxEVT_TIMER, &PinPanelEx::OnRefocusSearch, this, _refocus.GetId());
 }
 
-void PinPanelEx::SetDataSource(PinPanelDS* pins, const ChipValue* iomux_register) {
+void PinPanelEx::SetDataSource(PinPanelDS* pins, const IomuxIndex* iomux) {
     // Forget the old chip first: its tables may already be gone.
     _pins = nullptr;
     _changed_pins.clear();
-    _iomux_register = nullptr;
-    _iomux.reset();
+    _iomux = nullptr;
     m_toggle_route->Enable(false);
     m_toggle_collision->Enable(false);
     FillGrid();
-    if (iomux_register) _iomux = std::make_unique<IomuxIndex>(*iomux_register);
 
     _pins = pins;
-    _iomux_register = iomux_register;
+    _iomux = iomux;
     m_toggle_route->Enable(_pins != nullptr);
     m_toggle_collision->Enable(_pins != nullptr);
     FillGrid();
@@ -304,15 +302,9 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
 // route: its empty name would match the first field of every register and
 // report a function the board never selected. Every route found is one route,
 // so a board read colours in the route colour only.
-void PinPanelEx::UpdateUI(const RegisterValues& values, const ChipValue& iomux_register) {
-    if (!_pins) return;
-    std::unique_ptr<IomuxIndex> other;
-    const IomuxIndex* index = _iomux.get();
-    if (!index || &iomux_register != _iomux_register) {
-        other = std::make_unique<IomuxIndex>(iomux_register);
-        index = other.get();
-    }
-    std::vector<std::optional<uint32_t>> found = _pins->apply_board_read(_shown, values, *index);
+void PinPanelEx::UpdateUI(const RegisterValues& values) {
+    if (!_pins || !_iomux) return;
+    std::vector<std::optional<uint32_t>> found = _pins->apply_board_read(_shown, values, *_iomux);
 
     wxGridUpdateLocker batch(m_grid_pin);
     for (std::size_t k = 0; k < found.size(); ++k) {

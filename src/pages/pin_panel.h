@@ -39,16 +39,16 @@ class PinPanelEx : public PinPanel, protected LanguageChoice {
 public:
     PinPanelEx(wxWindow* parent, const std::string& language, const std::filesystem::path& icon_dir);
 
-    // With a pin table and the chip's iomux_register object the grid shows the
-    // table; without a pin table the page is empty and the toggles disabled.
-    // Throws std::runtime_error when the iomux_register object is malformed;
-    // the page is then left empty.
-    void SetDataSource(PinPanelDS* pins = nullptr, const ChipValue* iomux_register = nullptr);
+    // With the open chip's pin table (whose filters, sort keys and routes this
+    // page changes) and its IOMUX index the grid shows the table; without a pin
+    // table the page is empty and the toggles disabled. Both must outlive the
+    // page's use of them: the owner calls this again without them first.
+    void SetDataSource(PinPanelDS* pins = nullptr, const IomuxIndex* iomux = nullptr);
     void SetDevice(Device* device);
     // The program's writer: every write is read back and journalled through it.
     void SetWriter(BoardWriter* writer) { _writer = writer; }
     // Routes and colours from the IOMUX register values read from the board.
-    void UpdateUI(const RegisterValues& values, const ChipValue& iomux_register);
+    void UpdateUI(const RegisterValues& values);
     // The pin cells of these pins turn orange (their function changed since
     // a board snapshot); every other pin cell loses that mark.
     void MarkChangedPins(std::vector<std::string> pins);
@@ -94,8 +94,7 @@ private:
 
     std::filesystem::path _icon_dir;
     PinPanelDS* _pins = nullptr;
-    const ChipValue* _iomux_register = nullptr;
-    std::unique_ptr<IomuxIndex> _iomux;
+    const IomuxIndex* _iomux = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
 

@@ -14,6 +14,7 @@
 #include "device/adb_device.h"
 #include "device/board_writer.h"
 #include "model/log.h"
+#include "model/open_chip.h"
 #include "model/paths.h"
 #include "model/ppr.h"
 #include "pages/panel_debug.h"
@@ -121,12 +122,12 @@ void MainFrame::LoadConfigFile() {
     _app_version = _settings.app_version;
     _language = _settings.language;
     if (_settings.recent_files.is_object()) _recent_mgr.extend(_settings.recent_files);
-    if (_settings.complete) _all_chip_dict = load_chip_descriptions(_data_dir, _settings.data_key());
+    if (_settings.complete) _all_chip_dict = ChipCatalog(_data_dir, _settings.data_key());
 }
 
 void MainFrame::ReloadChipDescriptions() {
     if (ChipOpen()) ResetProjectState();
-    _all_chip_dict = _settings.complete ? load_chip_descriptions(_data_dir, _settings.data_key()) : ChipMap();
+    _all_chip_dict = _settings.complete ? ChipCatalog(_data_dir, _settings.data_key()) : ChipCatalog();
 }
 
 void MainFrame::SetLanguage() {

@@ -10,6 +10,7 @@
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 
+#include "model/chip_catalog.h"
 #include "model/chip_file.h"
 #include "model/recent.h"
 #include "model/register_values.h"
@@ -25,10 +26,7 @@ namespace lumaro {
 class BoardWriter;
 class Device;
 class WriteJournal;
-class SignalDS;
-class PinPanelDS;
-class PowerDS;
-class RoutePanelDS;
+class OpenChip;
 class OutputPanelEx;
 class PinPanelEx;
 class PeripheralPanelEx;
@@ -115,14 +113,14 @@ public:
     void ProjectOpenUI(bool skip_recent_create = false);
     void ProjectCloseUI();
     void ResetProjectState();
-    // Reads the data folder's chip descriptions again, as at start; an open
-    // chip is closed first, since it points into the old ones.
+    // Lists the data folder's chips again, as at start; an open chip is
+    // closed first. A description is read when its chip is opened.
     void ReloadChipDescriptions();
 
     // What the tests and the other commands look at.
     const std::string& CurrentChip() const { return _current_chip; }
     const std::string& CurrentProjectFile() const { return _current_project_file; }
-    const ChipMap& Chips() const { return _all_chip_dict; }
+    const ChipCatalog& Chips() const { return _all_chip_dict; }
     const RecentMgr& Recent() const { return _recent_mgr; }
     Device* CurrentDevice() const { return _device.get(); }
     // This run's writes to the board, and the writer that makes them.
@@ -181,9 +179,13 @@ private:
     std::filesystem::path _temp_dir;
     std::filesystem::path _data_dir;
 
-    ChipMap _all_chip_dict;
+    ChipCatalog _all_chip_dict;
     std::string _current_chip;
+    // The chosen chip's description while it is current (also when it failed
+    // to open), and the chip opened from it.
+    std::shared_ptr<const ChipDoc> _current_chip_doc;
     const ChipValue* _current_chip_dict = nullptr;
+    std::unique_ptr<OpenChip> _open_chip;
     std::string _current_project_file;
     std::unique_ptr<Device> _device;
     // The board (serial) or debugger target of the last connection.
@@ -198,12 +200,6 @@ private:
     std::string _app_version = "v1.0";
     std::string _language = "eng";
     int _lang = 0;
-
-    // The open chip's tables; the pages hold references to them.
-    std::unique_ptr<SignalDS> _signals;
-    std::unique_ptr<PinPanelDS> _pins;
-    std::unique_ptr<PowerDS> _power;
-    std::unique_ptr<RoutePanelDS> _routes;
 
     wxAuiManager _mgr;
     wxAuiNotebook* _nb_debug = nullptr;

@@ -4,10 +4,8 @@
 
 #include "device/board_writer.h"
 #include "device/device.h"
-#include "model/chip_open.h"
 #include "model/log.h"
-#include "model/ppr.h"
-#include "model/ppr_iomux.h"
+#include "model/open_chip.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/open_project_dlg.h"
@@ -27,11 +25,13 @@ void MainFrame::RebuildRecentMenu() {
 }
 
 void MainFrame::OnProjectOpen(wxCommandEvent&) {
-    OpenProjectDlgEx dialog(this, _language, _all_chip_dict);
+    OpenProjectDlgEx dialog(this, _language, _all_chip_dict.names());
     if (dialog.ShowModal() != wxID_OK) return;
     _current_project_file = (_data_dir / dialog.ProjectName).string();
     _current_chip = dialog.ProjectChip;
-    _current_chip_dict = _all_chip_dict.find(_current_chip);
+    // Read now, and only this chip's file.
+    _current_chip_doc = _all_chip_dict.load(_current_chip);
+    _current_chip_dict = _current_chip_doc ? &_current_chip_doc->root() : nullptr;
     try {
         ProjectOpenUI();
     } catch (const std::exception& e) {
@@ -50,15 +50,15 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
         show_error(this, Text(MSG_RECENT_PPR_DROP));
         return;
     }
-    const ChipValue* doc = _all_chip_dict.find(name);
-    if (!doc) {
+    if (!_all_chip_dict.contains(name)) {
         LOG_DEBUG("{} did not match any of chip", name);
         show_error(this, Text(MSG_FAIL_OPEN_PPR), name + " is not among the loaded chips");
         return;
     }
     _current_project_file = (_data_dir / (name + ".jst")).string();
     _current_chip = name;
-    _current_chip_dict = doc;
+    _current_chip_doc = _all_chip_dict.load(name);
+    _current_chip_dict = _current_chip_doc ? &_current_chip_doc->root() : nullptr;
     try {
         ProjectOpenUI(event.GetId() == MENU_PRJ_RECENT_ID_BASE);
     } catch (const std::exception& e) {
@@ -74,28 +74,19 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
         _recent_mgr.open(_current_chip, _current_project_file);
         RebuildRecentMenu();
     }
-    if (!_current_chip_dict) throw std::runtime_error(_current_chip + " has no chip description");
-    const ChipValue& chip = *_current_chip_dict;
-    if (auto problem = chip_open_problem(chip)) throw std::runtime_error(*problem);
-    // A field that does not fit its register would make every write through
-    // it a garbage word: such a description is refused before a page shows it.
-    if (auto fault = iomux_field_fault(chip.at("iomux_register"))) throw std::runtime_error(*fault);
+    if (!_current_chip_doc)
+        throw std::runtime_error(_all_chip_dict.contains(_current_chip)
+                                     ? _current_chip + ": no file of this chip reads as a chip description"
+                                     : _current_chip + " has no chip description");
+    // Every check and table first: a chip that cannot be opened shows on no page.
+    _open_chip = std::make_unique<OpenChip>(_current_chip_doc);
+    OpenChip& chip = *_open_chip;
     _writer->set_chip(_current_chip);
 
-    const ChipValue& empty_routes = ChipValue::empty_object();
-    _signals = std::make_unique<SignalDS>(chip);
-    _pins = std::make_unique<PinPanelDS>(chip, empty_routes, _signals.get());
-    _pin_page->SetDataSource(_pins.get(), &chip.at("iomux_register"));
-
-    _power = std::make_unique<PowerDS>(chip.at("power_domain"));
-    _routes = std::make_unique<RoutePanelDS>(empty_routes, _signals.get(), _power.get());
-    _iomux_page
-        ->SetDataSource(_current_chip, &chip.at("ip"), &chip.at("gpio_op_data"), &chip.at("iomux_register"),
-                        _routes.get());
-
-    _gpio_page->SetDataSource(&chip.at("gpio_op_data"));
-    _domain_page
-        ->SetDataSource(&chip.at("power_domain"), &chip.at("gpio_op_data"));
+    _pin_page->SetDataSource(&chip.pins(), &chip.iomux());
+    _iomux_page->SetDataSource(_current_chip, &chip.ip(), &chip.gpio_op_data(), &chip.iomux(), &chip.routes());
+    _gpio_page->SetDataSource(&chip.gpio_op_data());
+    _domain_page->SetDataSource(&chip.power_domain(), &chip.gpio_op_data());
 }
 
 void MainFrame::OnProjectClose(wxCommandEvent&) { ResetProjectState(); }
@@ -103,7 +94,6 @@ void MainFrame::OnProjectClose(wxCommandEvent&) { ResetProjectState(); }
 void MainFrame::ResetProjectState() {
     _current_project_file.clear();
     _current_chip.clear();
-    _current_chip_dict = nullptr;
     _last_read.reset();
     if (_device && _device->HasConnected()) {
         try {
@@ -122,11 +112,10 @@ void MainFrame::ProjectCloseUI() {
     _domain_page->ResetForProjectClose();
     _gpio_page->SetDataSource();
     Output()->Clear();
-    // The pages no longer refer to the tables.
-    _routes.reset();
-    _power.reset();
-    _pins.reset();
-    _signals.reset();
+    // The pages no longer refer to the tables or the description.
+    _open_chip.reset();
+    _current_chip_dict = nullptr;
+    _current_chip_doc.reset();
 }
 
 }  // namespace lumaro

@@ -92,8 +92,7 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
     try {
         auto result = ReadIomuxFromBoard(true);
         if (!result) return;
-        const ChipValue& iomux = _current_chip_dict->at("iomux_register");
-        _pin_page->UpdateUI(*result, iomux);
+        _pin_page->UpdateUI(*result);
         _iomux_page->UpdateUI(*result);
         _last_read = std::move(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));

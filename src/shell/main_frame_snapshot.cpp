@@ -9,8 +9,7 @@
 #include "model/board_snapshot.h"
 #include "model/chip_file.h"
 #include "model/log.h"
-#include "model/ppr.h"
-#include "model/ppr_iomux.h"
+#include "model/open_chip.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
@@ -37,25 +36,14 @@ void MainFrame::OnSnapshotUpdateUI(wxUpdateUIEvent& event) {
         event.Enable(ChipOpen() && Connected());
 }
 
-// The snapshot of a board read: registers with their addresses, and each
-// pin's function decided on a pin table of its own, so the Pin page's routes
-// and filters stay as they are.
-static BoardSnapshot take_snapshot(const std::string& chip_name, const ChipValue& chip, const SignalDS& signals,
-                                   const RegisterValues& values) {
-    const ChipValue& iomux_register = chip.at("iomux_register");
-    const IomuxIndex iomux(iomux_register);
-    PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
-    return {chip_name, snapshot_registers(values, iomux), pin_functions(pins, iomux, values)};
-}
-
 void MainFrame::OnSaveSnapshot(wxCommandEvent&) {
-    if (!_last_read || !_current_chip_dict || !_signals) return;
+    if (!_last_read || !_open_chip) return;
     try {
         wxFileDialog dialog(this, Text(DIALOG_SAVE_SNAPSHOT), wxGetCwd(), to_wx(_current_chip + "_snapshot.json"),
                             "*.json", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK) return;
         const std::filesystem::path path(from_wx(dialog.GetPath()));
-        const BoardSnapshot snapshot = take_snapshot(_current_chip, *_current_chip_dict, *_signals, *_last_read);
+        const BoardSnapshot snapshot = _open_chip->snapshot(_current_chip, *_last_read);
         if (!write_file_atomically(path, snapshot_json(snapshot).dump(2) + "\n")) {
             show_error(this, Text(MSG_SAVE_SNAPSHOT_ERR), path.string());
             return;
@@ -68,7 +56,7 @@ void MainFrame::OnSaveSnapshot(wxCommandEvent&) {
 }
 
 void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
-    if (!_current_chip_dict || !_signals) return;
+    if (!_open_chip) return;
     wxFileDialog dialog(this, Text(DIALOG_OPEN_SNAPSHOT), wxGetCwd(), wxEmptyString, "*.json",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
@@ -90,7 +78,7 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
     try {
         std::optional<RegisterValues> values = ReadIomuxFromBoard(false);
         if (!values) return;
-        const BoardSnapshot now = take_snapshot(_current_chip, *_current_chip_dict, *_signals, *values);
+        const BoardSnapshot now = _open_chip->snapshot(_current_chip, *values);
         const SnapshotDiff diff = diff_snapshots(saved, now);
 
         const wxString file = to_wx(path.filename().string());
@@ -102,7 +90,7 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
         }
         // The pages show the board as it is now, the changed pins marked.
         auto* pins = _pin_page;
-        pins->UpdateUI(*values, _current_chip_dict->at("iomux_register"));
+        pins->UpdateUI(*values);
         _iomux_page->UpdateUI(*values);
         std::vector<std::string> changed;
         for (const PinChange& p : diff.pins) changed.push_back(p.pin);

@@ -10,6 +10,9 @@ constexpr TextPair STR_PROMPT_EMPTY_CHIP{"please get chip selected", "请选择�
 }  // namespace
 
 OpenProjectDlgEx::OpenProjectDlgEx(wxWindow* parent, const std::string& language, const ChipMap& chips)
+    : OpenProjectDlgEx(parent, language, chips.names()) {}
+
+OpenProjectDlgEx::OpenProjectDlgEx(wxWindow* parent, const std::string& language, const std::vector<std::string>& chips)
     : OpenProjectDlg(parent), LanguageChoice(language) {
     SetLanguage();
     InitializeUI(chips);
@@ -21,9 +24,9 @@ void OpenProjectDlgEx::SetLanguage() {
     m_button_ok->SetLabel(T(STR_OK_BTN));
 }
 
-void OpenProjectDlgEx::InitializeUI(const ChipMap& chips) {
+void OpenProjectDlgEx::InitializeUI(const std::vector<std::string>& chips) {
     m_choice_chip->Clear();
-    for (const auto& [name, doc] : chips.entries()) m_choice_chip->Append(to_wx(name));
+    for (const std::string& name : chips) m_choice_chip->Append(to_wx(name));
     m_choice_chip->SetSelection(wxNOT_FOUND);
     Layout();
     CentreOnParent();

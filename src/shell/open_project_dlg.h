@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "model/chip_file.h"
 #include "ui/form/open_project_dlg_base.h"
@@ -11,6 +12,8 @@ namespace lumaro {
 class OpenProjectDlgEx : public OpenProjectDlg, protected LanguageChoice {
 public:
     OpenProjectDlgEx(wxWindow* parent, const std::string& language, const ChipMap& chips);
+    // The chips by name, in list order.
+    OpenProjectDlgEx(wxWindow* parent, const std::string& language, const std::vector<std::string>& chips);
 
     std::string ProjectChip;  // the chosen chip name
     std::string ProjectName;  // the chip name followed by ".jst"
@@ -22,7 +25,7 @@ public:
 
 private:
     void SetLanguage();
-    void InitializeUI(const ChipMap& chips);
+    void InitializeUI(const std::vector<std::string>& chips);
 };
 
 }  // namespace lumaro

@@ -5,6 +5,8 @@
 #include <wx/menu.h>
 
 #include "gui/gui_support.h"
+#include "model/chip_catalog.h"
+#include "model/chip_file.h"
 #include "shell/open_project_dlg.h"
 #include "shell/output_panel.h"
 
@@ -147,6 +149,23 @@ TEST_F(ChipOpen, BrokenChipReportsAndStaysCurrentUntilClosed) {
     EXPECT_FALSE(_frame->ChipOpen());
     EXPECT_EQ(_frame->GetTitle(), "Lumaro Tool for Halvorn v9.9");
     EXPECT_EQ(_frame->Output()->Count(), 0);
+}
+
+// A large file is listed from its first bytes and read when its chip is
+// opened: one broken past its start is in the list, and opening it says why.
+TEST_F(ChipOpen, LargeFileBrokenPastItsStartFailsWhenOpened) {
+    OpenWith(
+        [](ProgramDir& dir) {
+            const std::string cut = R"({"chip": "HVT800", "pad": ")" + std::string(ChipCatalog::kParsedWhileListing, 'x');
+            std::ofstream(dir.path() / "data" / "HVT800.jst", std::ios::binary) << rc4_crypt("kzu", cut);
+        },
+        default_config(), false);
+    ASSERT_TRUE(_frame->Chips().contains("HVT800"));
+    wxTEST_DIALOG(Command(MENU_PRJ_OPEN), ChooseChip("HVT800"),
+                  expect_error("Failed to open project")
+                      .WithDetail("HVT800: no file of this chip reads as a chip description"));
+    Command(MENU_PRJ_CLOSE);
+    EXPECT_FALSE(_frame->ChipOpen());
 }
 
 TEST_F(ChipOpen, ChipMissingWhatThePagesNeedFailsWithTheCause) {

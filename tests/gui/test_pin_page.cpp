@@ -536,7 +536,7 @@ TEST_F(PinPage, DoubleClickWritesTheFunctionToTheBoard) {
     // A board read routed A1 to its GPIO.
     RegisterValues values;
     values.set("GRF_GPIO0A_IOMUX_L", 0);
-    _page->UpdateUI(values, Iomux());
+    _page->UpdateUI(values);
     ASSERT_EQ(ColouredCells(A1), (std::vector<std::pair<int, wxColour>>{{F + 0, kGreen}}));
 
     // No: nothing is written, nothing changes.
@@ -585,7 +585,7 @@ TEST_F(PinPage, FailedWriteShowsTheErrorAndKeepsTheColours) {
                   expect_error(wxString::FromUTF8("写入IOmux失败")));
     RegisterValues values;
     values.set("GRF_GPIO0A_IOMUX_L", 0);
-    _page->UpdateUI(values, Iomux());
+    _page->UpdateUI(values);
     wxTEST_DIALOG(DoubleClick(A1, F + 3), expect_question(wxString::FromUTF8("确定要设置uart0_tx_m0?"), true),
                   expect_error(wxString::FromUTF8("写入IOmux失败")));
     EXPECT_EQ(ColouredCells(A1), (std::vector<std::pair<int, wxColour>>{{F + 0, kGreen}}));
@@ -626,7 +626,7 @@ TEST_F(PinPage, BoardReadRoutesTheRowsShown) {
     // E1 and E2 have no IO Number: an empty prefix would take gpio0a0_sel (3,
     // spi0_clk on E1) from the first register; they get no route.
     values.set("GRF_SPI_IOMUX", 0x23);
-    _page->UpdateUI(values, Iomux());
+    _page->UpdateUI(values);
 
     struct Case {
         Row row;
@@ -647,7 +647,7 @@ TEST_F(PinPage, BoardReadRoutesTheRowsShown) {
     // Rows hidden by the search box at the time of a read lose their routes.
     Search("uart");
     ASSERT_EQ(PinColumn(), std::vector<std::string>{"A2"});
-    _page->UpdateUI(values, Iomux());
+    _page->UpdateUI(values);
     EXPECT_EQ(ColouredCells(0), (std::vector<std::pair<int, wxColour>>{{F + 0, kGreen}}));
     Search("");
     EXPECT_TRUE(ColouredCells(A1).empty());
@@ -670,7 +670,7 @@ TEST_F(PinPage, Screenshots) {
             values.set(name, word);
             ++i;
         }
-        _page->UpdateUI(values, iomux);
+        _page->UpdateUI(values);
         ClickLabel(0);
         // Two routed pins near the top get a second route: a collision each.
         std::vector<int> collided;

@@ -123,7 +123,7 @@ TEST_F(ReadIomux, ReadFailingAtTheSecondRegisterKeepsThePages) {
     RegisterValues before;
     before.set("GRF_GPIO0A_IOMUX_L", 0x1);  // SPI0_CLK
     IomuxPage()->UpdateUI(before);
-    PinPage()->UpdateUI(before, _frame->Chips().find("HVT300")->at("iomux_register"));
+    PinPage()->UpdateUI(before);
     const auto ticks = Ticks();
     const auto routes = PinRoutes();
     ASSERT_EQ(routes[0], "SPI0_CLK");

@@ -362,6 +362,45 @@ TEST(PinTable, BoardReadRoutesTheShownRows) {
     EXPECT_EQ(pins.get_property("P2", "to"), "");
 }
 
+// A board read finds each pin's fields through the index of field names: a
+// register that several pins share, a pin whose fields sit in two registers
+// (a companion), a register no pin uses, and names that share a beginning.
+TEST(IomuxIndex, FieldsByNameBeginning) {
+    const ChipDoc registers = chip_doc(Json::parse(R"({
+      "R_SHARED": {"address": 16, "fields": ["gpio1a1_sel", "gpio1a2_sel", "gpio1a10_sel"],
+                   "gpio1a1_sel": [0, 4], "gpio1a2_sel": [4, 4], "gpio1a10_sel": [8, 4]},
+      "R_UNUSED": {"address": 20, "fields": ["spare_sel"], "spare_sel": [0, 4]},
+      "R_SHARED2": {"address": 24, "fields": ["gpio1a2_sel2", "gpio1a2_sel"],
+                    "gpio1a2_sel2": [4, 4], "gpio1a2_sel": [0, 4]},
+      "R_BROKEN": 7
+    })"));
+    const IomuxIndex iomux(registers);
+    using Hit = std::pair<std::string, std::string>;
+    auto hits = [&](std::string_view prefix) {
+        std::vector<Hit> out;
+        for (const auto& at : iomux.first_fields_starting_with(prefix)) out.emplace_back(at.reg->name, at.field->name);
+        return out;
+    };
+    const std::pair<const char*, std::vector<Hit>> cases[] = {
+        // The first field of each register, in register order.
+        {"gpio1a2", {{"R_SHARED", "gpio1a2_sel"}, {"R_SHARED2", "gpio1a2_sel2"}}},
+        // "gpio1a1" also begins "gpio1a10_sel": the earlier field of the register counts.
+        {"gpio1a1", {{"R_SHARED", "gpio1a1_sel"}}},
+        {"gpio1a10", {{"R_SHARED", "gpio1a10_sel"}}},
+        {"spare", {{"R_UNUSED", "spare_sel"}}},
+        {"gpio1", {{"R_SHARED", "gpio1a1_sel"}, {"R_SHARED2", "gpio1a2_sel2"}}},
+        {"gpio9", {}},
+        {"zzz", {}},
+    };
+    for (const auto& [prefix, expected] : cases) EXPECT_EQ(hits(prefix), expected) << prefix;
+    // Kept when the index is copied: the answers point into the copy.
+    const IomuxIndex copy = iomux;
+    const auto at = copy.first_fields_starting_with("gpio1a2");
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[1].reg, copy.find("R_SHARED2"));
+    EXPECT_EQ(at[1].field, copy.find_field("R_SHARED2", "gpio1a2_sel2"));
+}
+
 TEST(IomuxIndex, WritesAndFieldValues) {
     IomuxIndex iomux(kChip["iomux_register"]);
     ASSERT_EQ(iomux.registers().size(), 4u);
