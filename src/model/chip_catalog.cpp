@@ -111,7 +111,7 @@ ChipCatalog::ChipCatalog(const std::filesystem::path& data_dir, std::string key)
         }
         auto [files, added] = _files.try_emplace(*name);
         if (added) _names.push_back(*name);
-        files->second.push_back(File{path});
+        files->second.push_back(File{path, 0, 0, nullptr});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/chip_doc.h"
@@ -27,6 +28,10 @@ struct MuxSelection {
 // journal. Two writes are the same when they put the same word at the same
 // address.
 struct RegisterWrite {
+    RegisterWrite() = default;
+    RegisterWrite(uint32_t address_, uint32_t word_, std::string reg_ = {})
+        : address(address_), word(word_), reg(std::move(reg_)) {}
+
     uint32_t address = 0;
     uint32_t word = 0;
     std::string reg;

@@ -18,7 +18,10 @@ namespace lumaro {
 // Lets string-keyed hash maps be searched with a string_view without building a string.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    // Not noexcept on purpose: the standard library then keeps each key's hash
+    // beside it, instead of hashing keys again while it walks a bucket (a
+    // tenth of a large chip's opening).
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
 template <class Value>

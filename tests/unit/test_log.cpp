@@ -29,8 +29,8 @@ TEST(Log, LineFormatAppendAndWholeLinesFromThreads) {
     EXPECT_EQ(path.parent_path().filename(), "Log");
     std::string text = read_text_file(path);
     EXPECT_EQ(text.find("before set-up"), std::string::npos);
-    auto first = text.find("test_foundation.cpp:TestBody    first run 42\n");
-    auto second = text.find("test_foundation.cpp:TestBody    second run\n");
+    auto first = text.find("test_log.cpp:TestBody    first run 42\n");
+    auto second = text.find("test_log.cpp:TestBody    second run\n");
     ASSERT_NE(first, std::string::npos) << text.substr(0, 300);
     EXPECT_GT(second, first);
     std::istringstream lines(text);
@@ -39,7 +39,7 @@ TEST(Log, LineFormatAppendAndWholeLinesFromThreads) {
     while (std::getline(lines, line)) {
         if (line.find("thread ") == std::string::npos) continue;
         ++thread_lines;
-        EXPECT_EQ(line.rfind("test_foundation.cpp:operator()    thread ", 0), 0u) << line;
+        EXPECT_EQ(line.rfind("test_log.cpp:operator()    thread ", 0), 0u) << line;
         EXPECT_EQ(line.substr(line.size() - 100), std::string(100, 'x'));
     }
     EXPECT_EQ(thread_lines, 800);
