@@ -139,6 +139,24 @@ void split_glued_values(std::vector<std::string_view>& fields) {
     fields = std::move(split);
 }
 
+// A regulator's name may hold blanks ("VCC 3V3"). The kernel prints a fixed
+// number of values after the name, so they are counted from the right end, and
+// the name is everything from its first field to the last field before them.
+// Only a regulator's own row can be read so: it prints every column, or stops
+// after its current (a number) when it has no constraints. On success the name
+// becomes the row's first field and the fields before the values go.
+bool join_blank_name(std::string_view line, std::vector<std::string_view>& fields, size_t columns) {
+    auto values_begin = std::find_if_not(fields.rbegin(), fields.rend() - 1, is_value).base();
+    const auto values = static_cast<size_t>(fields.end() - values_begin);
+    if (values + 2 < columns || values > columns || !is_number_value(fields.back())) return false;
+    const std::string_view last_name_field = *(values_begin - 1);
+    const size_t from = static_cast<size_t>(fields.front().data() - line.data());
+    const size_t to = static_cast<size_t>(last_name_field.data() + last_name_field.size() - line.data());
+    fields.front() = line.substr(from, to - from);
+    fields.erase(fields.begin() + 1, values_begin);
+    return true;
+}
+
 }  // namespace
 
 LineFields split_line_field(std::string_view line) {
@@ -202,7 +220,9 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
 
         // Rows of the table carry values only; anything else (a prompt, an
         // error of the shell) is left out and never becomes a parent.
-        if (is_prompt_row(fields) || !std::all_of(fields.begin() + 1, fields.end(), is_value)) continue;
+        if (is_prompt_row(fields)) continue;
+        if (!std::all_of(fields.begin() + 1, fields.end(), is_value) && !join_blank_name(line, fields, headers.size() - 1))
+            continue;
         split_glued_values(fields);
         const size_t count = fields.size() - 1;
 

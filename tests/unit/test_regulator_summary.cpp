@@ -240,6 +240,28 @@ TEST(RegulatorSummary, LinesWithoutValuesNeverBecomeParents) {
     EXPECT_EQ(shape(*tree), (std::vector<std::string>{"1:vcc_a", "2:bare_consumer", "2:dev-vcc"}));
 }
 
+TEST(RegulatorSummary, NamesWithBlanksKeepTheirRowAndItsConsumers) {
+    // The kernel prints the regulator-name as it is, blanks included; its
+    // values are counted from the right, so the row and the consumers below it
+    // stay where they are.
+    auto tree = create_regulator_summary_tree(
+        kHeader + kDashes +
+        " vcc_sys                          3    3      0 unknown  5000mV     0mA  5000mV  5000mV \n"
+        "    VCC 3V3                       1    1      0 normal   3300mV     0mA  3300mV  3300mV \n"
+        "       fe000000.syscon:io-domains-vccio4                        0mA  3300mV  3300mV\n"
+        "    VCC IO 1V8                    1    1      0 normal   1800mV     0mA \n"
+        "       sh: oops: not found\n");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(shape(*tree), (std::vector<std::string>{"1:vcc_sys", "2:VCC 3V3", "3:fe000000.syscon:io-domains-vccio4",
+                                                      "2:VCC IO 1V8"}));
+    RegulatorNode& vcc_3v3 = *tree->root().children()[0]->children()[0];
+    EXPECT_EQ(vcc_3v3.value("voltage"), "3300mV");
+    EXPECT_EQ(vcc_3v3.value("max"), "3300mV");
+    RegulatorNode& io_1v8 = *tree->root().children()[0]->children()[1];
+    EXPECT_EQ(io_1v8.value("voltage"), "1800mV");
+    EXPECT_EQ(io_1v8.value("current"), "0mA");
+}
+
 TEST(RegulatorSummary, UndecodableBytesAreDropped) {
     auto tree = create_regulator_summary_tree(kHeader + " vcc\xff_io 1\n");
     ASSERT_NE(tree, nullptr);
