@@ -77,11 +77,9 @@ std::string write_command(const Options& options, Session& session, Output& out)
     auto device = session.connect(options.chip);
     // A raw word names no field, so there is nothing to compare it with:
     // journalled, not read back.
-    WriteJournal journal(session.program_dir());
-    BoardWriter writer(&journal, false);
-    writer.set_chip(options.chip);
+    CommandWriter writing(options, session, false);
     try {
-        writer.write(*device, {address, value, 0, {}, "lumaro-cli", fmt::format("write 0x{:08x}", value)});
+        writing.writer.write(*device, {address, value, 0, {}, "lumaro-cli", fmt::format("write 0x{:08x}", value)});
     } catch (const std::exception& e) {
         throw Failure("Write failed", e.what());
     }

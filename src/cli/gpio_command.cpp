@@ -73,10 +73,8 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     const GpioProperties chosen = write ? chosen_settings(options, *op, result.gpio) : GpioProperties{};
 
     auto device = session.connect(options.chip);
-    WriteJournal journal(session.program_dir());
-    BoardWriter writer(&journal, session.verify_writes());
-    writer.set_chip(options.chip);
-    RegisterAccess io = board_register_access(device.get(), &writer, "lumaro-cli");
+    CommandWriter writing(options, session, session.verify_writes());
+    RegisterAccess io = board_register_access(device.get(), &writing.writer, "lumaro-cli");
     std::vector<std::string> lines;
     if (write) {
         lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);

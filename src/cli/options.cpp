@@ -22,50 +22,59 @@ constexpr std::string_view kGlobalOptions =
     "  --json                 print one JSON document instead of text\n"
     "  -h, --help             this help, or the command's with a command\n";
 
+constexpr std::string_view kWriteOptions =
+    "A write is refused (exit status 1, the reason on standard error) when the board is\n"
+    "another chip's, when a voltage select contradicts the domain's supply, when a pin\n"
+    "a kernel driver has claimed would change function, or when the write journal\n"
+    "cannot be written:\n"
+    "  --force        write all the same when the board, its supply or the kernel's\n"
+    "                 claims speak against it\n"
+    "  --no-journal   write all the same when the journal cannot be written\n";
+
 }  // namespace
 
 const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> list{
-        {"chips", "", 0, 0, ChipRule::none, false, "chip names, in load order",
+        {"chips", "", 0, 0, ChipRule::none, false, false, "chip names, in load order",
          "The chips of the program directory's data/ folder, in the order they are loaded."},
-        {"devices", "", 0, 0, ChipRule::none, false, "attached boards: serial and state (ADB)",
+        {"devices", "", 0, 0, ChipRule::none, false, false, "attached boards: serial and state (ADB)",
          "Every board adb lists, with its state (device, unauthorized, offline, ...)."},
-        {"read", "ADDR", 1, 1, ChipRule::optional, false, "one 32-bit register",
+        {"read", "ADDR", 1, 1, ChipRule::optional, false, false, "one 32-bit register",
          "Reads one 32-bit register and prints it as 0x and eight hexadecimal digits.\n"
          "ADDR is hexadecimal with 0x, or decimal.\n"
          "  --chip C   the chip (names the debugger target for --device openocd)"},
-        {"write", "ADDR VALUE", 2, 2, ChipRule::optional, false, "one 32-bit register write",
+        {"write", "ADDR VALUE", 2, 2, ChipRule::optional, false, true, "one 32-bit register write",
          "Writes one 32-bit word; prints nothing. ADDR and VALUE are hexadecimal with 0x, or\n"
          "decimal. An IOMUX register takes the write-enable mask in its upper half.\n"
          "  --chip C   the chip (names the debugger target for --device openocd)"},
-        {"read-iomux", "", 0, 0, ChipRule::required, false, "every IOMUX register, then each pin's function",
+        {"read-iomux", "", 0, 0, ChipRule::required, false, false, "every IOMUX register, then each pin's function",
          "Reads every IOMUX register of the chip in document order, printing the Output\n"
          "page's lines, then each pin with the function its mux field selects.\n"
          "  --chip C   the chip (required)"},
-        {"check-iomux", "", 0, 0, ChipRule::required, false, "the mode select of every routed peripheral",
+        {"check-iomux", "", 0, 0, ChipRule::required, false, false, "the mode select of every routed peripheral",
          "Reads the IOMUX registers, takes the peripherals they route, and prints the\n"
          "mode-select report of each, as Check Device IOmux does.\n"
          "  --chip C   the chip (required)"},
-        {"gpio", "NAME", 1, 1, ChipRule::required, true, "one GPIO's settings; --set writes them",
+        {"gpio", "NAME", 1, 1, ChipRule::required, true, true, "one GPIO's settings; --set writes them",
          "Without --set: reads every setting of the GPIO (as gpio0a1 or gpio0_a1), printing\n"
          "the Output page's lines and then the settings.\n"
          "With --set: writes each setting given, as the property dialog does.\n"
          "  --chip C           the chip (required)\n"
          "  --set KEY=VALUE    KEY is pull, ds, schmitt, dir, level or vsel; VALUE one of\n"
          "                     the names the chip offers (vsel: 1.8V or 3.3V); repeatable"},
-        {"power-tree", "", 0, 0, ChipRule::optional, false, "the regulator tree and the IO domain supplies",
+        {"power-tree", "", 0, 0, ChipRule::optional, false, false, "the regulator tree and the IO domain supplies",
          "The board's regulator summary as a tree, then the regulator and voltage that\n"
          "feed each IO power domain. ADB only.\n"
          "  --chip C   also reads the voltage each IO domain of the chip is set to and\n"
          "             checks it against its supply (within 10%); a mismatch is a red line"},
-        {"snapshot", "save|diff FILE", 2, 2, ChipRule::required, false,
+        {"snapshot", "save|diff FILE", 2, 2, ChipRule::required, false, false,
          "save the board's IOMUX state, or list what changed since",
          "save: reads every IOMUX register and writes the chip, each register's value and\n"
          "each pin's function to FILE (JSON, written whole).\n"
          "diff: reads the board again and prints each pin whose function and each register\n"
          "whose value differs from FILE, as \"A12: UART2_TX_M0 \u2192 gpio1_b2\"; exit status 0.\n"
          "  --chip C   the chip (required; a snapshot of another chip is refused)"},
-        {"export-gpio", "OUT.xlsx", 1, 1, ChipRule::required, false, "the GPIO settings workbook",
+        {"export-gpio", "OUT.xlsx", 1, 1, ChipRule::required, false, false, "the GPIO settings workbook",
          "Writes the chip's GPIO settings workbook (from the program directory's\n"
          "template.xlsx) to OUT.xlsx. Needs no board.\n"
          "  --chip C   the chip (required)"},
@@ -99,14 +108,14 @@ std::string command_help(const CommandInfo& c) {
     std::string chip = c.chip == ChipRule::required ? " --chip C" : "";
     std::string set = c.takes_set ? " [--set KEY=VALUE ...]" : "";
     std::string operands = c.operands.empty() ? "" : " " + std::string(c.operands);
-    return fmt::format("Usage: {} [OPTIONS] {}{}{}{}\n\n{}\n\n{}", kProgram, c.name, chip, operands, set, c.details,
-                       kGlobalOptions);
+    return fmt::format("Usage: {} [OPTIONS] {}{}{}{}\n\n{}\n\n{}{}", kProgram, c.name, chip, operands, set, c.details,
+                       c.writes ? std::string(kWriteOptions) + "\n" : std::string(), kGlobalOptions);
 }
 
 namespace {
 
 // Options that take a value, and the flags.
-enum class Name { program_dir, device, serial, ocd_port, chip, set, json, help };
+enum class Name { program_dir, device, serial, ocd_port, chip, set, json, force, no_journal, help };
 
 struct Known {
     std::string_view text;
@@ -118,6 +127,7 @@ constexpr Known kKnown[] = {
     {"--program-dir", Name::program_dir, true}, {"--device", Name::device, true}, {"--serial", Name::serial, true},
     {"--ocd-port", Name::ocd_port, true},       {"--chip", Name::chip, true},     {"--set", Name::set, true},
     {"--json", Name::json, false},              {"--help", Name::help, false},    {"-h", Name::help, false},
+    {"--force", Name::force, false},            {"--no-journal", Name::no_journal, false},
 };
 
 uint16_t port_number(const std::string& text) {
@@ -157,6 +167,8 @@ void take(Options& o, Name name, const std::string& value) {
         break;
     }
     case Name::json: o.json = true; break;
+    case Name::force: o.force = true; break;
+    case Name::no_journal: o.no_journal = true; break;
     case Name::help: o.help = true; break;
     }
 }
@@ -175,6 +187,8 @@ void check(const Options& o) {
     if (c->chip == ChipRule::required && o.chip.empty()) throw UsageError(std::string(c->name) + " needs --chip C");
     if (c->chip == ChipRule::none && !o.chip.empty()) throw UsageError(std::string(c->name) + " takes no --chip");
     if (!c->takes_set && !o.sets.empty()) throw UsageError(std::string(c->name) + " takes no --set");
+    if (!c->writes && o.force) throw UsageError(std::string(c->name) + " writes nothing: it takes no --force");
+    if (!c->writes && o.no_journal) throw UsageError(std::string(c->name) + " writes nothing: it takes no --no-journal");
     if (!o.serial.empty() && o.device == DEVICE_OPENOCD) throw UsageError("--serial is for ADB boards");
 }
 

@@ -23,6 +23,7 @@ struct CommandInfo {
     std::size_t max_operands;
     ChipRule chip;
     bool takes_set;             // --set KEY=VALUE
+    bool writes;                // may write to the board: takes --force and --no-journal
     std::string_view summary;   // one line for the program's help
     std::string_view details;   // the rest of the command's help
 };
@@ -36,6 +37,11 @@ struct Options {
     std::optional<DeviceType> device;  // none: the settings' DEVICE
     std::string serial;
     bool json = false;
+    // Writes go ahead although the board, its supply or the kernel's claims
+    // speak against them (each doubt still gets its warning line).
+    bool force = false;
+    // Writes go ahead although the write journal cannot be written.
+    bool no_journal = false;
     // Moves the debugger server's port; only the tests use it.
     std::optional<uint16_t> ocd_port;
     bool help = false;

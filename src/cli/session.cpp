@@ -79,4 +79,12 @@ std::string Session::disconnect(Device& device) {
     return why;
 }
 
+CommandWriter::CommandWriter(const Options& options, const Session& session, bool verify)
+    : journal(session.program_dir()), writer(&journal, verify) {
+    writer.set_chip(options.chip);
+    writer.set_ask([force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {
+        return q.risk == WriteRisk::no_journal ? no_journal : force;
+    });
+}
+
 }  // namespace lumaro::cli

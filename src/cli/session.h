@@ -7,7 +7,9 @@
 #include <string>
 
 #include "cli/options.h"
+#include "device/board_writer.h"
 #include "device/device.h"
+#include "device/write_journal.h"
 #include "model/chip_catalog.h"
 #include "model/chip_file.h"
 
@@ -54,6 +56,18 @@ private:
     std::string _serial;
     std::optional<uint16_t> _ocd_port;
     std::optional<ChipCatalog> _chips;
+};
+
+// The journal and the writer of one writing command. The questions a write
+// raises are answered from the command line: --no-journal for the journal,
+// --force for the rest.
+struct CommandWriter {
+    CommandWriter(const Options& options, const Session& session, bool verify);
+    CommandWriter(const CommandWriter&) = delete;
+    CommandWriter& operator=(const CommandWriter&) = delete;
+
+    WriteJournal journal;
+    BoardWriter writer;
 };
 
 }  // namespace lumaro::cli

@@ -479,4 +479,28 @@ std::shared_ptr<RegulatorTree> AdbDevice::GetPowerTree() {
     return tree;
 }
 
+std::optional<std::string> AdbDevice::ReadBoardFile(std::string_view path) {
+    // The path goes to the board's shell as it is: nothing there may be read as shell syntax.
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+               c == '_' || c == '-' || c == '*';
+    });
+    if (!plain) throw std::invalid_argument("not a plain board path: " + std::string(path));
+    if (!_has_shell) throw NotConnected("reading " + std::string(path));
+    std::lock_guard lock(_lock);
+    if (!_shell) throw NotConnected("reading " + std::string(path));
+    std::optional<FramedReply> reply;
+    const std::string command[] = {"cat " + std::string(path)};
+    auto stopped = [&](std::string_view partial) {
+        return fmt::format("{} stopped after {} bytes", path, partial.size());
+    };
+    const std::string late = fmt::format("{} did not come", path);
+    run_framed(command, {kSummaryLimit, late, stopped}, [&](size_t, FramedReply& r) { reply = std::move(r); });
+    if (reply->status != 0) {
+        _shell_errors.clear();  // cat's own "No such file or directory": the status says it
+        return std::nullopt;
+    }
+    return std::move(reply->body);
+}
+
 }  // namespace lumaro

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     // and stays attached, so Disconnect can be tried again.
     bool Disconnect() override;
     std::shared_ptr<RegulatorTree> GetPowerTree() override;
+    // The bytes of a board file, read with `cat` (NUL bytes kept); none when
+    // the board has no such file or may not read it. path is one of the
+    // program's own: letters, digits and "/._-*" only, or std::invalid_argument.
+    // Throws AdbFailure as the reads do.
+    std::optional<std::string> ReadBoardFile(std::string_view path);
 
     std::string serial() const;
 

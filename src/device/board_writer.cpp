@@ -24,7 +24,15 @@ std::string register_label(const WriteIntent& intent) {
     return intent.reg.empty() ? fmt::format("0x{:08x}", intent.address) : intent.reg;
 }
 
+void BoardWriter::confirm(const WriteQuestion& question) const {
+    if (!_ask || !_ask(question)) throw WriteRefused(question.text);
+}
+
 WriteOutcome BoardWriter::write(Device& device, const WriteIntent& intent) {
+    if (_board_question) {
+        confirm(*_board_question);
+        _board_question.reset();  // yes holds for this connection
+    }
     if (!device.IoWrite(intent.address, intent.word))
         throw NotConnected(fmt::format("writing 0x{:08x} to {}", intent.word, register_label(intent)));
 

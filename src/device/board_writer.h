@@ -3,9 +3,11 @@
 // back and compared (only the bits it meant to set) unless that is turned
 // off, and journalled once it reached the board.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "device/device.h"
+#include "device/write_guard.h"
 #include "device/write_journal.h"
 #include "model/write_check.h"
 
@@ -40,7 +42,18 @@ public:
     bool verify() const { return _verify; }
     WriteJournal* journal() const { return _journal; }
 
-    // Sends the write. Throws NotConnected when the device is not connected
+    // Who answers the questions; none: every question is answered no.
+    void set_ask(AskBeforeWrite ask) { _ask = std::move(ask); }
+    // Asks the question; throws WriteRefused with its text when the answer is no.
+    void confirm(const WriteQuestion& question) const;
+    // A doubt about the connected board itself (another chip's board), asked
+    // before its first write; once answered yes it holds until the next
+    // connection sets it again. None: no doubt.
+    void set_board_question(std::optional<WriteQuestion> question) { _board_question = std::move(question); }
+    const std::optional<WriteQuestion>& board_question() const { return _board_question; }
+
+    // Sends the write. Throws WriteRefused when a question about the board
+    // is answered no (nothing was sent), NotConnected when the device is not connected
     // (nothing was sent) and AdbFailure when the exchange fails;
     // a read-back that fails after the write was sent throws too, once the
     // write is journalled.
@@ -50,6 +63,8 @@ private:
     WriteJournal* _journal;
     bool _verify;
     std::string _chip;
+    AskBeforeWrite _ask;
+    std::optional<WriteQuestion> _board_question;
 };
 
 // Sends the write through writer; without one, sends it unchecked and

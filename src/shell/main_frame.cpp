@@ -19,6 +19,7 @@
 #include "model/ppr.h"
 #include "pages/panel_debug.h"
 #include "shell/output_panel.h"
+#include "ui/board_write.h"
 #include "ui/user_event.h"
 
 namespace lumaro {
@@ -86,6 +87,7 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
     init_log(_settings.log_to_file(), _program_dir);
     _journal = std::make_unique<WriteJournal>(_program_dir);
     _writer = std::make_unique<BoardWriter>(_journal.get(), _settings.verify_writes());
+    _writer->set_ask([this](const WriteQuestion& question) { return ask_before_write(this, _lang, question); });
     SetLanguage();
     InitializeUI();
     // Without the key every chip file is skipped; say so once, or the empty

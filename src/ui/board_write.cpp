@@ -1,6 +1,7 @@
 #include "ui/board_write.h"
 
 #include <fmt/format.h>
+#include <wx/msgdlg.h>
 
 #include "model/ascii.h"
 #include "model/write_check.h"
@@ -14,7 +15,22 @@ constexpr TextPair MSG_WRITE_NOT_TAKEN{
     "The board did not take the write: {} should hold {} in the written bits but holds {}",
     "板子未接受写入:{} 的写入位应为 {},实际为 {}"};
 
+constexpr TextPair STR_WRITE_ANYWAY{"Write anyway", "仍然写入"};
+constexpr TextPair STR_REMUX_ANYWAY{"Change it anyway", "仍然更改"};
+constexpr TextPair STR_WRITE_WITHOUT_JOURNAL{"Write without journal", "不记日志写入"};
+constexpr TextPair STR_CANCEL{"Cancel", "取消"};
+
 }  // namespace
+
+bool ask_before_write(wxWindow* parent, int lang, const WriteQuestion& question) {
+    const TextPair& yes = question.risk == WriteRisk::no_journal    ? STR_WRITE_WITHOUT_JOURNAL
+                          : question.risk == WriteRisk::claimed_pin ? STR_REMUX_ANYWAY
+                                                                    : STR_WRITE_ANYWAY;
+    const std::string& text = lang == 1 && !question.text_cn.empty() ? question.text_cn : question.text;
+    wxMessageDialog dialog(parent, wxString::FromUTF8(text), "Lumaro", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    dialog.SetYesNoLabels(tr(yes, lang), tr(STR_CANCEL, lang));
+    return dialog.ShowModal() == wxID_YES;
+}
 
 wxString write_warning(int lang, const WriteIntent& intent, const WriteOutcome& outcome) {
     const std::string text = fill_in_order(from_wx(tr(MSG_WRITE_NOT_TAKEN, lang)),

@@ -24,6 +24,10 @@ std::vector<WriteOutcome> send_mux_writes(BoardWriter* writer, Device& device, c
                                           const std::string& page, const std::string& what, int lang,
                                           std::vector<wxString>& warnings);
 
+// Asks the user a write's question: the question's text, a yes button that
+// says what it does ("Write anyway"), and Cancel. True: go ahead.
+bool ask_before_write(wxWindow* parent, int lang, const WriteQuestion& question);
+
 // The warnings of one command, one per line.
 wxString join_lines(const std::vector<wxString>& lines);
 
