@@ -12,6 +12,7 @@
 #include "device/batched_reads.h"
 #include "device/board_access.h"
 #include "device/device.h"
+#include "device/supply_check.h"
 #include "model/ascii.h"
 #include "model/gpio_names.h"
 
@@ -74,10 +75,32 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
 
     auto device = session.connect(options.chip);
     CommandWriter writing(options, session, session.verify_writes());
+    const std::string& vsel_wanted = chosen[GPIO_PROP_VSEL];
+    if (!vsel_wanted.empty() && gpio_record(*op, "gpio_power_18v", result.gpio) &&
+        gpio_record(*op, "gpio_power_33v", result.gpio)) {
+        const SupplyCheck supply = check_vsel_supply(*device, chip.contains("power_domain") ? chip.at("power_domain")
+                                                                                             : ChipValue::empty_object(),
+                                                     result.gpio, vsel_wanted);
+        if (!supply.note.empty()) session.warn("note: " + supply.note);
+        if (supply.question) {
+            try {
+                writing.writer.confirm(*supply.question);
+            } catch (const WriteRefused& e) {
+                Session::disconnect(*device);
+                throw Failure("Modify failed", std::string(e.what()) + " Nothing was written (--force writes all the same).");
+            }
+            session.warn("warning: " + supply.question->text);
+        }
+    }
     RegisterAccess io = board_register_access(device.get(), &writing.writer, "lumaro-cli");
     std::vector<std::string> lines;
     if (write) {
-        lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);
+        GpioProperties causes;
+        lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells, &causes);
+        for (int p = 0; p < GPIO_PROP_COUNT; ++p)
+            if (!causes[p].empty())
+                result.causes.emplace_back(std::string(kGpioKeys[gpio_property_column(static_cast<GpioProperty>(p))]),
+                                           causes[p]);
         for (const std::string& line : lines)
             if (write_line_failed(line)) result.errors.push_back(line);
         // The voltage writes mark no line when they fail: the cell tells.
@@ -101,7 +124,9 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     out.table(rows);
 
     if (result.errors.empty()) return {};
-    return failure_text(write ? "Modify failed" : "Read Done, but some reads failed", result.errors.front());
+    std::string failure = failure_text(write ? "Modify failed" : "Read Done, but some reads failed", result.errors.front());
+    for (const auto& [key, cause] : result.causes) failure += fmt::format("\n{} {}: {}", result.gpio, key, cause);
+    return failure;
 }
 
 }  // namespace lumaro::cli

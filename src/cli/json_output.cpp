@@ -48,7 +48,14 @@ Json check_json(const CheckResult& result) {
 Json gpio_json(const GpioResult& result) {
     Json settings = Json::object();
     for (std::size_t c = 0; c < kGpioKeys.size(); ++c) settings[std::string(kGpioKeys[c])] = text_or_null(result.cells[c]);
-    return {{"gpio", result.gpio}, {"settings", std::move(settings)}, {"errors", result.errors}};
+    Json doc = {{"gpio", result.gpio}, {"settings", std::move(settings)}, {"errors", result.errors}};
+    // Beside the settings: why a write left one of them null.
+    if (!result.causes.empty()) {
+        Json error = Json::object();
+        for (const auto& [key, cause] : result.causes) error[key] = cause;
+        doc["error"] = std::move(error);
+    }
+    return doc;
 }
 
 Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
@@ -67,7 +74,8 @@ Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplie
             {"tree", node_json(tree.root(), columns)},
             {"supplies", std::move(list)},
             {"voltages", std::move(voltages)},
-            {"voltages_unchecked", unchecked.empty() ? Json(nullptr) : Json(unchecked)}};
+            {"voltages_unchecked", unchecked.empty() ? Json(nullptr) : Json(unchecked)},
+            {"unread_rows", tree.unread_rows}};
 }
 
 Json export_json(const std::string& workbook) { return {{"workbook", workbook}}; }

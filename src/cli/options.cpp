@@ -98,6 +98,8 @@ std::string program_help() {
         text += fmt::format("  {:<22} {}\n", head, c.summary);
     }
     text += "\n" + std::string(kGlobalOptions);
+    text += "The writing commands (write, gpio --set) also take --force and --no-journal;\n"
+            "their help says when a write is refused.\n";
     text += fmt::format("\nExit status: 0 done, 1 failed (the reason on standard error), 2 usage error.\n"
                         "'{} COMMAND --help' describes a command.\n",
                         kProgram);

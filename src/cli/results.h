@@ -22,6 +22,8 @@ struct GpioResult {
     std::string gpio;
     GpioRowCells cells;
     std::vector<std::string> errors;
+    // Why each setting's write failed, by its --set key.
+    std::vector<std::pair<std::string, std::string>> causes;
 };
 
 struct CheckResult {

@@ -35,6 +35,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return kExitOk;
         }
         Session session(options);
+        session.set_warnings(&err);
         Output output(out, options.json, colour);
         const std::string failure = run_command(options, session, output);
         if (failure.empty()) return kExitOk;

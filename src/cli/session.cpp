@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include "cli/failure.h"
+#include "device/board_identity.h"
 #include "device/connect.h"
 #include "model/chip_open.h"
 #include "model/log.h"
@@ -13,7 +14,11 @@ Session::Session(const Options& options)
     : _program_dir(options.program_dir ? *options.program_dir : get_program_dir()),
       _settings(read_settings(_program_dir / "config.json")),
       _serial(options.serial),
-      _ocd_port(options.ocd_port) {
+      _ocd_port(options.ocd_port),
+      _force(options.force) {
+    const CommandInfo* command = find_command(options.command);
+    // gpio writes only with --set.
+    _writing = command && command->writes && (!command->takes_set || !options.sets.empty());
     _device_type = options.device.value_or(_settings.device_openocd() ? DEVICE_OPENOCD : DEVICE_ADB);
     if (_settings.log_to_file())
         init_log(true, _program_dir);
@@ -51,7 +56,11 @@ std::unique_ptr<OpenChip> Session::open_chip(const std::string& name) {
     }
 }
 
-std::unique_ptr<Device> Session::connect(const std::string& chip) const {
+void Session::warn(const std::string& line) const {
+    if (_warnings) *_warnings << line << std::endl;
+}
+
+std::unique_ptr<Device> Session::connect(const std::string& chip) {
     ConnectRequest request;
     request.program_dir = _program_dir;
     request.type = _device_type;
@@ -61,6 +70,22 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) const {
     if (_ocd_port) request.ocd_port = *_ocd_port;
     Connection connection = connect_device(request);
     if (!connection.ok()) throw Failure(connect_failure_text(connection));
+    if (!chip.empty()) {
+        const ChipIdentity identity = chip_identity(this->chip(chip));
+        // A description that says nothing about its boards leaves nothing to check.
+        if (says_identity(identity)) {
+            const IdentityCheck check = check_board_identity(*connection.device, chip, identity);
+            if (check.verdict == IdentityVerdict::mismatch) {
+                if (_writing && !_force) {
+                    disconnect(*connection.device);
+                    throw Failure(check.text, "nothing was written (--force writes all the same)");
+                }
+                warn("warning: " + check.text);
+            } else if (check.verdict == IdentityVerdict::unknown) {
+                warn("note: " + check.text);
+            }
+        }
+    }
     return std::move(connection.device);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "cli/options.h"
@@ -42,8 +43,15 @@ public:
     std::unique_ptr<OpenChip> open_chip(const std::string& name);
 
     // The board, connected (and halted, through OpenOCD). chip names the
-    // debugger target. Throws Failure with the window's message.
-    std::unique_ptr<Device> connect(const std::string& chip) const;
+    // debugger target. Throws Failure with the window's message. With a chip
+    // whose description says how to recognise it, the board is checked: a
+    // board of another chip refuses a writing command (unless --force) and
+    // gets a warning line on the error stream otherwise.
+    std::unique_ptr<Device> connect(const std::string& chip);
+
+    // Where warning and note lines go (the run's error stream); none: nowhere.
+    void set_warnings(std::ostream* warnings) { _warnings = warnings; }
+    void warn(const std::string& line) const;
     // Disconnects; a board slow to end its shell gets a few more tries, so
     // that a write still on its way is not cut off with the shell. The
     // failure's text, or empty.
@@ -56,6 +64,9 @@ private:
     std::string _serial;
     std::optional<uint16_t> _ocd_port;
     std::optional<ChipCatalog> _chips;
+    bool _writing = false;  // the command writes to the board
+    bool _force = false;
+    std::ostream* _warnings = nullptr;
 };
 
 // The journal and the writer of one writing command. The questions a write

@@ -221,8 +221,10 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
         // Rows of the table carry values only; anything else (a prompt, an
         // error of the shell) is left out and never becomes a parent.
         if (is_prompt_row(fields)) continue;
-        if (!std::all_of(fields.begin() + 1, fields.end(), is_value) && !join_blank_name(line, fields, headers.size() - 1))
+        if (!std::all_of(fields.begin() + 1, fields.end(), is_value) && !join_blank_name(line, fields, headers.size() - 1)) {
+            if (tree->unread_rows.size() < kMaxUnreadRows) tree->unread_rows.emplace_back(trim(line));
             continue;
+        }
         split_glued_values(fields);
         const size_t count = fields.size() - 1;
 

@@ -23,6 +23,8 @@ LineFields split_line_field(std::string_view line);
 // keeps an entry per column. Beyond these bounds the text is no summary.
 inline constexpr size_t kMaxSummaryColumns = 32;
 inline constexpr size_t kMaxSummaryRows = 10000;
+// Rows that cannot be read are kept for the warning; a few name the fault.
+inline constexpr size_t kMaxUnreadRows = 20;
 
 // The tree of a regulator summary reply, or none when it holds no header
 // line (a line whose first field is "regulator", of at most

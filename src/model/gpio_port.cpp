@@ -102,7 +102,7 @@ constexpr WriteItem kWriteItems[] = {
 };
 
 void write_setting(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, const WriteItem& item,
-                   const std::string& chosen, const RegisterAccess& io, std::string& cell) {
+                   const std::string& chosen, const RegisterAccess& io, std::string& cell, std::string& cause) {
     if (chosen == cell) return;
     const ChipValue* entry = gpio_record(op, item.table, gpio);
     // The dialog offers no names without a record, so a name without one
@@ -125,12 +125,13 @@ void write_setting(std::vector<std::string>& lines, const ChipValue& op, const s
         // Records already written stay written: the registers are separate.
         LOG_DEBUG("{} set {}: {}", gpio, item.name, e.what());
         line += kErrorPiece;
+        cause = e.what();
     }
     lines.push_back(std::move(line));
 }
 
 void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, const std::string& chosen,
-                   const RegisterAccess& io, std::string& cell) {
+                   const RegisterAccess& io, std::string& cell, std::string& cause) {
     if (chosen.empty() || chosen == cell) return;
     const ChipValue* v18 = gpio_record(op, "gpio_power_18v", gpio);
     const ChipValue* v33 = gpio_record(op, "gpio_power_33v", gpio);
@@ -161,6 +162,7 @@ void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const s
         // The lines of the writes tried so far tell what happened; the
         // voltage lines carry no error piece.
         LOG_DEBUG("{} set vsel: {}", gpio, e.what());
+        cause = e.what();
     }
 }
 
@@ -252,12 +254,15 @@ GpioProperties gpio_property_texts(const GpioRowCells& cells) {
 }
 
 std::vector<std::string> write_gpio_port(const ChipValue& op, const std::string& gpio, const GpioProperties& chosen,
-                                         const RegisterAccess& io, GpioRowCells& cells) {
+                                         const RegisterAccess& io, GpioRowCells& cells, GpioProperties* causes) {
     std::vector<std::string> lines;
+    GpioProperties unused;
+    GpioProperties& why = causes ? *causes : unused;
     for (const WriteItem& item : kWriteItems) {
-        write_setting(lines, op, gpio, item, chosen[item.property], io, cells[gpio_property_column(item.property)]);
+        write_setting(lines, op, gpio, item, chosen[item.property], io, cells[gpio_property_column(item.property)],
+                      why[item.property]);
     }
-    write_voltage(lines, op, gpio, chosen[GPIO_PROP_VSEL], io, cells[GPIO_GRID_COL_VSEL]);
+    write_voltage(lines, op, gpio, chosen[GPIO_PROP_VSEL], io, cells[GPIO_GRID_COL_VSEL], why[GPIO_PROP_VSEL]);
     return lines;
 }
 

@@ -111,8 +111,11 @@ GpioProperties gpio_property_texts(const GpioRowCells& cells);
 
 // Writes every chosen property that differs from what the row shows and
 // returns one line per changed property (none when nothing changed). A cell
-// takes the chosen name only when all of its writes went through.
+// takes the chosen name only when all of its writes went through. causes,
+// when given, gets the failure's text of each property whose write failed
+// on the board (the line only says that it failed).
 std::vector<std::string> write_gpio_port(const ChipValue& gpio_op_data, const std::string& gpio,
-                                         const GpioProperties& chosen, const RegisterAccess& io, GpioRowCells& cells);
+                                         const GpioProperties& chosen, const RegisterAccess& io, GpioRowCells& cells,
+                                         GpioProperties* causes = nullptr);
 
 }  // namespace lumaro

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "model/ascii.h"
 
 namespace lumaro {
@@ -66,6 +68,23 @@ std::vector<std::string> domain_gpios(const ChipValue& power_domain, const std::
     for (const ChipValue& name : *list)
         if (name.is_string()) gpios.push_back(name.get<std::string>());
     return gpios;
+}
+
+std::optional<std::string> gpio_domain(const ChipValue& power_domain, const std::string& gpio) {
+    for (const auto& [name, entry] : power_domain.items()) {
+        if (!entry.is_object()) continue;
+        const std::vector<std::string> gpios = domain_gpios(power_domain, std::string(name));
+        if (std::find(gpios.begin(), gpios.end(), gpio) != gpios.end()) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::string vsel_reach_text(const ChipValue& power_domain, const std::string& gpio, bool cn) {
+    const std::optional<std::string> domain = gpio_domain(power_domain, gpio);
+    if (!domain) return {};
+    const std::vector<std::string> gpios = domain_gpios(power_domain, *domain);
+    if (cn) return fmt::format("整个 {} 电源域({} 个 GPIO,{} 至 {})", *domain, gpios.size(), gpios.front(), gpios.back());
+    return fmt::format("the whole {} domain ({} GPIOs, {} to {})", *domain, gpios.size(), gpios.front(), gpios.back());
 }
 
 }  // namespace lumaro

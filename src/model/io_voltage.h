@@ -44,4 +44,11 @@ inline constexpr std::string_view kVoltageMismatchFormat = "{}: supply {} is {} 
 // names none.
 std::vector<std::string> domain_gpios(const ChipValue& power_domain, const std::string& domain);
 
+// The domain whose GPIOs include gpio; none when no domain lists it.
+std::optional<std::string> gpio_domain(const ChipValue& power_domain, const std::string& gpio);
+
+// What a voltage select reaches: "the whole vccio1 domain (16 GPIOs, gpio1a0
+// to gpio1b7)"; in Chinese with cn. Empty when no domain lists the GPIO.
+std::string vsel_reach_text(const ChipValue& power_domain, const std::string& gpio, bool cn = false);
+
 }  // namespace lumaro

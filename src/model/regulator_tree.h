@@ -50,6 +50,11 @@ public:
     // children, children in order), starting with the root.
     std::vector<RegulatorNode*> search(const std::function<bool(const RegulatorNode&)>& match);
 
+    // Rows of the summary that could not be read as a regulator or a
+    // consumer, as the board printed them (trimmed): a tree without them may
+    // hang a consumer under the wrong regulator, so they are shown, not dropped.
+    std::vector<std::string> unread_rows;
+
 private:
     std::unique_ptr<RegulatorNode> _root;
 };

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "device/batched_reads.h"
 #include "device/board_access.h"
 #include "device/device.h"
+#include "device/supply_check.h"
+#include "model/io_voltage.h"
+#include "model/ascii.h"
 #include "model/gpio_search.h"
 #include "model/log.h"
 #include "model/write_check.h"
@@ -35,6 +40,8 @@ constexpr TextPair MSG_READ_DONE{"Read Done", "读取完成"};
 constexpr TextPair MSG_READ_PART_ERR{"Read Done, but some reads failed: see the Output page",
                                      "读取完成,但部分读取失败:请查看输出窗口"};
 constexpr TextPair MSG_WRITE_DONE{"Modify Done", "修改完成"};
+constexpr TextPair STR_NOT_WRITTEN{"not written: the supply speaks against it, nothing of this change was written",
+                                   "未写入:与供电不符,本次修改均未写入"};
 
 }  // namespace
 
@@ -90,8 +97,9 @@ void GpioPanelEx::InitializeUI() {
     Bind(wxEVT_UPDATE_UI, &GpioPanelEx::OnPopItemUpdateUI, this, POPMENU_READ_PORT, POPMENU_CLEAR);
 }
 
-void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data) {
+void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data, const ChipValue* power_domain) {
     _gpio_op_data = gpio_op_data;
+    _power_domain = power_domain;
     _menu_row = -1;
     if (int rows = m_grid_gpio->GetNumberRows(); rows > 0) m_grid_gpio->DeleteRows(0, rows);
     m_text_search_result->Clear();
@@ -189,10 +197,19 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
     std::vector<std::string> lines;
     std::vector<wxString> warnings;
     try {
+        const std::string reach = _power_domain ? vsel_reach_text(*_power_domain, gpio, lang() == 1) : std::string();
         GpioPropDlgEx dialog(this, _language, gpio, gpio_property_lists(*_gpio_op_data, gpio),
-                             gpio_property_texts(cells));
+                             gpio_property_texts(cells), reach);
         if (dialog.ShowModal() != wxID_OK) return;
-        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings), cells);
+        if (!SupplyAllowsVsel(gpio, dialog.Properties()[GPIO_PROP_VSEL], cells[GPIO_GRID_COL_VSEL])) return;
+        GpioProperties causes;
+        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings), cells, &causes);
+        // A write the board refused says why; the board's own words are in the cause.
+        for (const std::string& cause : causes)
+            if (!cause.empty() && std::none_of(warnings.begin(), warnings.end(), [&](const wxString& w) {
+                    return ascii_lower(w.utf8_string()).find(ascii_lower(cause)) != std::string::npos;
+                }))
+                warnings.push_back(to_wx(gpio + ": " + cause));
         // The row shows what the board holds, not what was asked of it.
         if (!warnings.empty()) read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
     } catch (const std::exception& e) {
@@ -205,6 +222,28 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
         show_warning(this, join_lines(warnings));
     else
         show_info(this, _msg_write_done);
+}
+
+bool GpioPanelEx::SupplyAllowsVsel(const std::string& gpio, const std::string& vsel, const std::string& shown) {
+    if (vsel.empty() || vsel == shown || !_device || !_power_domain) return true;
+    // Without both voltage records nothing would be written.
+    if (!gpio_record(*_gpio_op_data, "gpio_power_18v", gpio) || !gpio_record(*_gpio_op_data, "gpio_power_33v", gpio))
+        return true;
+    const SupplyCheck supply = check_vsel_supply(*_device, *_power_domain, gpio, vsel);
+    // Lines of their own, before the write's lines.
+    if (!supply.note.empty()) PostLines({lang() == 1 ? supply.note_cn : supply.note});
+    if (!supply.question) return true;
+    try {
+        // Without the program's writer (a page on its own) the page asks itself.
+        if (_writer)
+            _writer->confirm(*supply.question);
+        else if (!ask_before_write(this, lang(), *supply.question))
+            throw WriteRefused(supply.question->text);
+        return true;
+    } catch (const WriteRefused&) {
+        PostLines({fmt::format("{}    set vsel as {}    {}", gpio, vsel, from_wx(T(STR_NOT_WRITTEN)))});
+        return false;
+    }
 }
 
 void GpioPanelEx::OnClearPort(wxCommandEvent&) { ClearRow(_menu_row); }

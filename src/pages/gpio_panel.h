@@ -34,7 +34,9 @@ public:
 
     // The open chip's gpio_op_data, or none when no chip is open. Rebuilds the
     // rows and empties the search box and the result box.
-    void SetDataSource(const ChipValue* gpio_op_data = nullptr);
+    // power_domain: the chip's domains, for what a voltage select reaches and
+    // the supply it is checked against; null: neither is shown or checked.
+    void SetDataSource(const ChipValue* gpio_op_data = nullptr, const ChipValue* power_domain = nullptr);
     void SetDevice(Device* device);
     // The program's writer: every write is read back and journalled through it.
     void SetWriter(BoardWriter* writer) { _writer = writer; }
@@ -82,7 +84,13 @@ private:
     void PostLines(std::vector<std::string> lines);
 
     std::string _language;
+    // Checks a new voltage select against the domain's supply, read fresh,
+    // asking when they disagree; false: the user cancelled, and a line says
+    // that nothing was written. An unknown supply gets a line of its own.
+    bool SupplyAllowsVsel(const std::string& gpio, const std::string& vsel, const std::string& shown);
+
     const ChipValue* _gpio_op_data = nullptr;
+    const ChipValue* _power_domain = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
     int _menu_row = -1;

@@ -11,12 +11,19 @@ constexpr TextPair STR_SMT{"Schmitt:", "施密特:"};
 constexpr TextPair STR_DR{"Out Signal:", "输出电平:"};
 constexpr TextPair STR_VSEL{"Vsel:", "IO电压:"};
 constexpr TextPair STR_APPLY_BTN{"Apply", "设置"};
+constexpr TextPair STR_VSEL_REACH{"Vsel sets {}.", "IO电压设置作用于{}。"};
 }  // namespace
 
 GpioPropDlgEx::GpioPropDlgEx(wxWindow* parent, const std::string& language, const std::string& gpio,
-                             const GpioPropertyLists& lists, const GpioProperties& initial)
+                             const GpioPropertyLists& lists, const GpioProperties& initial, const std::string& vsel_reach)
     : GpioPropDlg(parent), LanguageChoice(language), _gpio(gpio), _lists(lists) {
     SetLanguage();
+    if (!vsel_reach.empty() && !lists[GPIO_PROP_VSEL].empty()) {
+        m_static_vsel_note->SetLabel(fill_in(T(STR_VSEL_REACH), to_wx(vsel_reach)));
+        m_static_vsel_note->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    }
+    m_static_vsel_note->Show(!m_static_vsel_note->GetLabel().empty());
+    Fit();
     InitializeUI(lists, initial);
 }
 

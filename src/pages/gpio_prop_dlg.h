@@ -14,8 +14,10 @@ public:
     // lists and initial: per property, in the order pull, drive strength,
     // Schmitt, direction, output level, voltage. An initial text selects the
     // entry equal to it, ignoring case.
+    // vsel_reach: what the voltage select sets ("the whole vccio1 domain
+    // (...)"), shown under it; empty shows nothing.
     GpioPropDlgEx(wxWindow* parent, const std::string& language, const std::string& gpio,
-                  const GpioPropertyLists& lists, const GpioProperties& initial);
+                  const GpioPropertyLists& lists, const GpioProperties& initial, const std::string& vsel_reach = {});
 
     // The chosen names once the dialog ended with OK; empty for a drop-down
     // without selection.

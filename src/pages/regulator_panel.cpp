@@ -4,6 +4,7 @@
 
 #include "device/batched_reads.h"
 #include "device/device.h"
+#include "model/ascii.h"
 #include "model/io_domain.h"
 #include "model/log.h"
 #include "ui/button_icon.h"
@@ -28,6 +29,8 @@ constexpr TextPair MSG_DOMAINS_UNNAMED{
     "IO voltages not checked: the kernel names its IO-domain consumers without their domain ({}), so no supply can be "
     "matched to a domain",
     "未检查IO电压:内核给出的IO域用电设备名称中没有电源域({}),无法把电源对应到电源域"};
+constexpr TextPair MSG_UNREAD_ROW{"A row of the regulator summary could not be read, so the tree may be wrong: {}",
+                                  "稳压器摘要中有一行无法解析,树可能不准确:{}"};
 constexpr TextPair MSG_NO_DOMAINS{"IO voltages not checked: the regulator summary lists no IO-domain consumer",
                                   "未检查IO电压:稳压器摘要中没有IO域用电设备"};
 constexpr TextPair STR_COLLABEL_LIST[POWERIO_GRID_COL_COUNT] = {
@@ -143,6 +146,12 @@ void RegulatorPanelEx::OnPowerTreeClick(wxCommandEvent&) {
     CreateRegulatorTree();
     CreatePowerIOGrid();
     CheckVoltages();
+    if (!_tree->unread_rows.empty()) {
+        std::vector<std::string> lines;
+        for (const std::string& row : _tree->unread_rows) lines.push_back(fill_in_order(from_wx(T(MSG_UNREAD_ROW)), {row}));
+        PostLines(lines);
+        show_warning(this, to_wx(lines.front()) + (lines.size() > 1 ? wxString::Format(" (+%zu)", lines.size() - 1) : wxString()));
+    }
     if (wxTreeListItem top = m_treelist_regulator->GetFirstItem(); top.IsOk()) m_treelist_regulator->Expand(top);
 }
 

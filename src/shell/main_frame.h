@@ -170,6 +170,9 @@ private:
     // user's choice when several are attached; empty to let Connect decide
     // (none or one ready). Nothing when the user cancelled.
     std::optional<std::string> ChooseBoard();
+    // Whether the connected board carries the open chip: a note when it cannot
+    // tell, a warning and a question before the first write when it does not.
+    void CheckBoardIdentity();
     // Makes a new device current; the old one lives on until the pages have
     // been handed another, since they may still refer to it.
     void SetDevice(std::unique_ptr<Device> device);
@@ -194,7 +197,6 @@ private:
     std::unique_ptr<WriteJournal> _journal;
     std::unique_ptr<BoardWriter> _writer;
     // The IOMUX registers of the last Read IOmux, for a board snapshot.
-    std::optional<RegisterValues> _last_read;
     RecentMgr _recent_mgr{MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - MENU_PRJ_RECENT_ID_BASE};
     Settings _settings;
     std::string _app_version = "v1.0";

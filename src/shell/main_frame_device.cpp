@@ -8,11 +8,15 @@
 #include <wx/menu.h>
 
 #include "device/adb_device.h"
+#include "device/board_identity.h"
+#include "device/board_writer.h"
 #include "device/connect.h"
 #include "device/ocd_device.h"
 #include "model/log.h"
+#include "model/open_chip.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
+#include "shell/output_panel.h"
 
 namespace lumaro {
 
@@ -21,6 +25,9 @@ namespace {
 constexpr TextPair MSG_DISCONN_ERR{"Disconnection failed", "断开连接失败"};
 constexpr TextPair STR_CHOOSE_BOARD_TITLE{"Choose a Board", "选择开发板"};
 constexpr TextPair MSG_CHOOSE_BOARD{"Several boards are attached. Connect to:", "连接了多块开发板,请选择要连接的一块:"};
+constexpr TextPair MSG_WRITES_REFUSED{"Every write to this board is refused until you confirm \"Write anyway\".",
+                                      "在您确认“仍然写入”之前,对此开发板的所有写入都将被拒绝。"};
+constexpr TextPair MSG_WRITE_ANYWAY_QUESTION{"Write to it anyway?", "仍然写入此开发板吗?"};
 
 // The Chinese half of each connection failure's message; the English half
 // comes from the device layer, which the command line shares.
@@ -118,8 +125,10 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
     // A device whose halt or root failed stays attached: Disconnect is offered.
     if (connection.device) SetDevice(std::move(connection.device));
     _board_name = connected_board_name(_device.get());
+    _writer->set_board_question(std::nullopt);
     if (connection.ok()) {
         HandToPages(_device.get());
+        CheckBoardIdentity();
         return;
     }
     const TextPair pair{connect_failure_message(connection.failure), chinese_message(connection.failure)};
@@ -130,11 +139,29 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
         show_error(this, message, connection.cause);
 }
 
+void MainFrame::CheckBoardIdentity() {
+    if (!_open_chip || !_device) return;
+    const ChipIdentity identity = chip_identity(_open_chip->description());
+    // A description that says nothing about its boards leaves nothing to check.
+    if (!says_identity(identity)) return;
+    const IdentityCheck check = check_board_identity(*_device, _current_chip, identity);
+    if (check.verdict == IdentityVerdict::match) return;
+    const std::string& text = _lang == 1 ? check.text_cn : check.text;
+    const long line = Output()->AppendLine(text);
+    if (check.verdict == IdentityVerdict::unknown) return;  // a note, not a block
+    Output()->SetLineColour(line, *wxRED);
+    _writer->set_board_question(WriteQuestion{WriteRisk::other_chip,
+                                              check.text + ". " + MSG_WRITE_ANYWAY_QUESTION.eng,
+                                              check.text_cn + "。" + MSG_WRITE_ANYWAY_QUESTION.cn});
+    show_warning(this, to_wx(text) + "\n\n" + Text(MSG_WRITES_REFUSED));
+}
+
 void MainFrame::OnDisconnectDevice(wxCommandEvent&) {
     try {
         if (_device) _device->Disconnect();
         SetDevice(nullptr);
         HandToPages(nullptr);
+        _writer->set_board_question(std::nullopt);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         show_error(this, Text(MSG_DISCONN_ERR), e.what());

@@ -85,7 +85,7 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
 
     _pin_page->SetDataSource(&chip.pins(), &chip.iomux());
     _iomux_page->SetDataSource(_current_chip, &chip.ip(), &chip.gpio_op_data(), &chip.iomux(), &chip.routes());
-    _gpio_page->SetDataSource(&chip.gpio_op_data());
+    _gpio_page->SetDataSource(&chip.gpio_op_data(), &chip.power_domain());
     _domain_page->SetDataSource(&chip.power_domain(), &chip.gpio_op_data());
 }
 
@@ -94,7 +94,6 @@ void MainFrame::OnProjectClose(wxCommandEvent&) { ResetProjectState(); }
 void MainFrame::ResetProjectState() {
     _current_project_file.clear();
     _current_chip.clear();
-    _last_read.reset();
     if (_device && _device->HasConnected()) {
         try {
             _device->Disconnect();

@@ -94,7 +94,6 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         if (!result) return;
         _pin_page->UpdateUI(*result);
         _iomux_page->UpdateUI(*result);
-        _last_read = std::move(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());

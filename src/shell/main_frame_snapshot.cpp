@@ -30,20 +30,21 @@ constexpr TextPair STR_NO_CHANGE{"No change since the snapshot {}", "自快照 {
 }  // namespace
 
 void MainFrame::OnSnapshotUpdateUI(wxUpdateUIEvent& event) {
-    if (event.GetId() == MENU_FUN_SAVE_SNAPSHOT)
-        event.Enable(ChipOpen() && _last_read.has_value());
-    else
-        event.Enable(ChipOpen() && Connected());
+    // Both read the board at that moment.
+    event.Enable(ChipOpen() && Connected());
 }
 
 void MainFrame::OnSaveSnapshot(wxCommandEvent&) {
-    if (!_last_read || !_open_chip) return;
+    if (!_open_chip) return;
     try {
         wxFileDialog dialog(this, Text(DIALOG_SAVE_SNAPSHOT), wxGetCwd(), to_wx(_current_chip + "_snapshot.json"),
                             "*.json", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK) return;
         const std::filesystem::path path(from_wx(dialog.GetPath()));
-        const BoardSnapshot snapshot = _open_chip->snapshot(_current_chip, *_last_read);
+        // The board as it is now, not as an earlier read left it.
+        std::optional<RegisterValues> values = ReadIomuxFromBoard(false);
+        if (!values) return;
+        const BoardSnapshot snapshot = _open_chip->snapshot(_current_chip, *values);
         if (!write_file_atomically(path, snapshot_json(snapshot).dump(2) + "\n")) {
             show_error(this, Text(MSG_SAVE_SNAPSHOT_ERR), path.string());
             return;
@@ -95,7 +96,6 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
         std::vector<std::string> changed;
         for (const PinChange& p : diff.pins) changed.push_back(p.pin);
         pins->MarkChangedPins(std::move(changed));
-        _last_read = std::move(*values);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         show_error(this, Text(MSG_READ_SNAPSHOT_ERR), e.what());

@@ -329,8 +329,11 @@ TEST(Cli, WritesGoIntoTheJournalAndAreReadBack) {
     ASSERT_EQ(write.status, 0) << describe(write);
     ToolRun set = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--set", "pull=pull_down", "--set", "ds=4ma"});
     EXPECT_EQ(set.status, 1) << describe(set);
+    // The line keeps its fixed form; the cause follows it.
     EXPECT_EQ(set.err,
-              "Modify failed: gpio0a1    set pull as pull_down    cmd=io -4 0xf41a0100 0xc0008    exception!!!\n");
+              "Modify failed: gpio0a1    set pull as pull_down    cmd=io -4 0xf41a0100 0xc0008    exception!!!\n"
+              "gpio0a1 pull: the board did not take the write: 0xf41a0100 should hold 0x2 in the written bits but "
+              "holds 0x1\n");
 
     std::ifstream in(dated_log_file(dir->path(), "writes"));
     std::stringstream journal;
@@ -346,6 +349,88 @@ TEST(Cli, WritesGoIntoTheJournalAndAreReadBack) {
     EXPECT_TRUE(lines[4].ends_with("  HV2200  lumaro-cli: gpio0a1 drive strength=4mA  (read back 0x0000aaa6)"))
         << lines[4];
     EXPECT_EQ(lines[5], "io -4 0xf41a0200 0xc0004");
+
+    // --json says it beside the setting that stayed null.
+    ToolRun json = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "gpio0a1", "--set", "pull=pull_down"});
+    EXPECT_EQ(json.status, 1) << describe(json);
+    const Json doc = json_of(json);
+    EXPECT_TRUE(doc.at("settings").at("pull").is_null());
+    EXPECT_EQ(doc.at("error"), Json({{"pull", "the board did not take the write: 0xf41a0100 should hold 0x2 in the "
+                                              "written bits but holds 0x1"}}));
+}
+
+// ---------------------------------------------------------------- guarded writes
+
+TEST(Cli, AnotherChipsBoardRefusesWritesUnlessForcedAndWarnsOnReads) {
+    auto dir = board_dir(hv2200_board());
+    constexpr uint32_t kHv1100Mux = 0x20170000;  // HV1100's first IOMUX register; plain memory here
+    const std::string mismatch =
+        "This board is not HV1100: its device tree says \"halvorn,hv2200-evb\", \"halvorn,hv2200\", and HV1100 is "
+        "\"halvorn,hv1100\"";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"gpio", "--chip", "HV1100", "gpio0a0", "--set", "pull=up"}, 1,
+         mismatch + ": nothing was written (--force writes all the same)\n"},
+        {{"write", "--chip", "HV1100", "0x20170000", "0xffff0001"}, 1,
+         mismatch + ": nothing was written (--force writes all the same)\n"},
+        {{"read-iomux", "--chip", "HV1100"}, 0, "warning: " + mismatch + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolRun run = cli(*dir, c.args);
+        EXPECT_EQ(run.status, c.status) << describe(run);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(dir->ReadRegister(kHv1100Mux), 0u);
+    EXPECT_FALSE(fs::exists(dated_log_file(dir->path(), "writes")));
+
+    ToolRun forced = cli(*dir, {"write", "--chip", "HV1100", "--force", "0x20170000", "0xffff0001"});
+    EXPECT_EQ(forced.status, 0) << describe(forced);
+    EXPECT_EQ(forced.err, "warning: " + mismatch + "\n");
+    EXPECT_EQ(dir->ReadRegister(kHv1100Mux), 0xffff0001u);
+
+    // The right chip says nothing; a board without a device tree is a note.
+    ToolRun right = cli(*dir, {"write", "--chip", "HV2200", "0xfd5f8000", "0xffff0001"});
+    EXPECT_EQ(right.status, 0) << describe(right);
+    EXPECT_EQ(right.err, "");
+    dir->Board()->write_profile(hv2200_board({{"compatible", nullptr}}));
+    ToolRun unknown = cli(*dir, {"write", "--chip", "HV1100", "0x20170000", "0xffff0002"});
+    EXPECT_EQ(unknown.status, 0) << describe(unknown);
+    EXPECT_EQ(unknown.err, "note: The board's identity was not checked: it has no /proc/device-tree/compatible\n");
+}
+
+TEST(Cli, VselThatItsSupplyContradictsIsRefusedUnlessForced) {
+    // vccio1 (gpio1a0..gpio1b7) is fed 3300 mV by ldo3_vccio1_s0 on this board.
+    auto dir = board_dir(hv2200_board());
+    constexpr uint32_t kVsel = 0xf4180140;
+    const uint32_t before = dir->ReadRegister(kVsel);
+    const std::string why =
+        "Setting gpio1a0's Vsel to 1.8V sets the whole vccio1 domain (16 GPIOs, gpio1a0 to gpio1b7), but its supply "
+        "ldo3_vccio1_s0 is 3300mV. Pads set to 1.8V but fed 3300mV can be damaged.";
+    ToolRun refused = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=1.8V"});
+    EXPECT_EQ(refused.status, 1) << describe(refused);
+    EXPECT_EQ(refused.err, "Modify failed: " + why + " Nothing was written (--force writes all the same).\n");
+    EXPECT_EQ(dir->ReadRegister(kVsel), before);
+
+    // What the supply agrees with needs no --force.
+    ToolRun fits = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=3.3V"});
+    EXPECT_EQ(fits.status, 0) << describe(fits);
+    EXPECT_EQ(fits.err, "");
+
+    ToolRun forced = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=1.8V", "--force"});
+    EXPECT_EQ(forced.status, 0) << describe(forced);
+    EXPECT_EQ(forced.err, "warning: " + why + "\n");
+    EXPECT_NE(dir->ReadRegister(kVsel), before);
+
+    // A supply the board does not tell is said, and the write goes ahead.
+    dir->Board()->write_profile(hv2200_board({{"summary_format", "unreadable"}}));
+    ToolRun unknown = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=3.3V"});
+    EXPECT_EQ(unknown.status, 0) << describe(unknown);
+    EXPECT_TRUE(unknown.err.starts_with("note: The supply of vccio1 is unknown (")) << unknown.err;
+    EXPECT_EQ(dir->ReadRegister(kVsel), before);
 }
 
 TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
@@ -625,6 +710,21 @@ TEST(Cli, BundledDebuggerServerReadsWritesAndGpio) {
     ASSERT_EQ(gpio.status, 0) << describe(gpio);
     EXPECT_EQ(json_of(gpio).at("settings").at("pull"), "pull_up");
     expect_no_server(*dir, port);
+}
+
+// The debugger has no device tree to read: the chip's identity register tells.
+TEST(Cli, DebuggerReadsTheIdentityRegister) {
+    const uint16_t port = free_loopback_port();
+    auto dir = ocd_dir(hv2200_board(), port);
+    ToolRun refused = cli(*dir, ocd_args(port, {"write", "--chip", "HV1100", "0x20170000", "0xffff0001"}));
+    EXPECT_EQ(refused.status, 1) << describe(refused);
+    EXPECT_EQ(refused.err,
+              "This board is not HV1100: its identity register 0x20100ff0 holds 0x0 in mask 0xffff, and HV1100 has "
+              "0x1100 there: nothing was written (--force writes all the same)\n");
+    EXPECT_EQ(dir->ReadRegister(0x20100ff0), 0u);
+    ToolRun right = cli(*dir, ocd_args(port, {"write", "--chip", "HV2200", "0xfd5f8000", "0xffff0001"}));
+    EXPECT_EQ(right.status, 0) << describe(right);
+    EXPECT_EQ(right.err, "");
 }
 
 TEST(Cli, StockOpenOcdReadsAndChecksIomux) {

@@ -169,10 +169,8 @@ TEST_F(BenchSafety, JournalAndScriptReplayOnAFreshBoard) {
 
 TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     OpenBoard(hv2200_board());
-    EXPECT_FALSE(Enabled(MENU_FUN_SAVE_SNAPSHOT));  // nothing read yet
+    EXPECT_TRUE(Enabled(MENU_FUN_SAVE_SNAPSHOT));  // it reads the board itself
     EXPECT_TRUE(Enabled(MENU_FUN_COMPARE_SNAPSHOT));
-    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
-    ASSERT_TRUE(Enabled(MENU_FUN_SAVE_SNAPSHOT));
 
     TempDir out;
     const fs::path file = out.path() / "bench.json";
@@ -214,4 +212,34 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     std::ofstream(out.path() / "other.json") << other.dump();
     wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(out.path() / "other.json"),
                   expect_error("The snapshot is of another chip: HV1100"));
+}
+
+// The snapshot is the board at the moment it is saved: not the last Read
+// IOmux, which a change behind our back has made stale.
+TEST_F(BenchSafety, SaveBoardSnapshotReadsTheBoardAtThatMoment) {
+    OpenBoard(hv2200_board());
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    BoardSim* board = _dir->Board();
+    ToolRun change = board->adb({"-s", board->serial(), "shell", "io -4 0xf4230028 0x0f000000"});
+    ASSERT_EQ(change.status, 0) << change.err;
+
+    TempDir out;
+    const fs::path file = out.path() / "now.json";
+    wxTEST_DIALOG(Command(MENU_FUN_SAVE_SNAPSHOT), SaveAs(file), expect_info("Board snapshot saved"));
+    const Json saved = Json::parse(std::ifstream(file));
+    auto value_at = [&](uint32_t address) {
+        for (const Json& r : saved.at("registers"))
+            if (r.at("address") == address) return r.at("value").get<uint32_t>();
+        return uint32_t{0xdeadbeef};
+    };
+    auto function_of = [&](const std::string& pin) {
+        for (const Json& p : saved.at("pins"))
+            if (p.at("pin") == pin) return p.at("function").is_string() ? p.at("function").get<std::string>() : "none";
+        return std::string("no pin");
+    };
+    EXPECT_EQ(value_at(kGpio1bMux), 0x1000u);
+    EXPECT_EQ(function_of("A12"), "gpio1_b2");
+
+    Command(TOOL_DISCONNECT);
+    EXPECT_FALSE(Enabled(MENU_FUN_SAVE_SNAPSHOT));  // there is no board to read
 }

@@ -137,13 +137,15 @@ Json BoardSim::profile_with(const Json& patch) {
 Json BoardSim::default_profile() {
     return Json::parse(R"({
         "chip": "HV2200",
+        "compatible": ["halvorn,hv2200-evb", "halvorn,hv2200"],
         "boards": [{"serial": "HV2200SIM01", "state": "device"}],
         "root": true,
         "has_io": true,
         "halt": "ok",
-        "registers": {"0xfd5f8000": "0x12345678", "0xff000010": "0x000000a5", "0xfd8a0070": "0x00000005"},
+        "registers": {"0xfd5f8000": "0x12345678", "0xff000010": "0x000000a5", "0xfd8a0070": "0x00000005",
+                      "0xf4180ff0": "0x00012200"},
         "mask_registers": ["0xfd5f8000"],
-        "read_only": ["0xfd8a0070"],
+        "read_only": ["0xfd8a0070", "0xf4180ff0"],
         "regulators": [
             {"name": "vcc_sys", "use": 3, "open": 3, "bypass": 0, "opmode": "unknown", "voltage_mv": 5000,
              "current_ma": 0, "min_mv": 5000, "max_mv": 5000, "consumers": [], "children": [

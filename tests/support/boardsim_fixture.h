@@ -57,6 +57,7 @@ public:
     // (shell protocol v2, raw with pipes; "shell_v2": false or "terminal":
     // true make it an old board), a few registers (0xfd5f8000 = 0x12345678
     // with write-enable mask, 0xff000010 = 0xa5, read-only 0xfd8a0070 = 0x5),
+    // the sample HV2200's identity (compatible strings, its identity register),
     // a small regulator tree and no faults. The debugger port is the
     // simulator's default, 4444.
     static Json default_profile();

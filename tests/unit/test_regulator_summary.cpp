@@ -238,6 +238,8 @@ TEST(RegulatorSummary, LinesWithoutValuesNeverBecomeParents) {
                                               consumer_row(Kernel::Current, 0, "dev-vcc", 1, 0, 1800, 1800));
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(shape(*tree), (std::vector<std::string>{"1:vcc_a", "2:bare_consumer", "2:dev-vcc"}));
+    // Left out of the tree, but kept to be shown: never dropped unsaid.
+    EXPECT_EQ(tree->unread_rows, std::vector<std::string>{"sh: oops: not found"});
 }
 
 TEST(RegulatorSummary, NamesWithBlanksKeepTheirRowAndItsConsumers) {
@@ -250,7 +252,8 @@ TEST(RegulatorSummary, NamesWithBlanksKeepTheirRowAndItsConsumers) {
         "    VCC 3V3                       1    1      0 normal   3300mV     0mA  3300mV  3300mV \n"
         "       fe000000.syscon:io-domains-vccio4                        0mA  3300mV  3300mV\n"
         "    VCC IO 1V8                    1    1      0 normal   1800mV     0mA \n"
-        "       sh: oops: not found\n");
+        "       sh: oops: not found\n"
+        "    VCC 5V0                       1    1      0 normal   5000mV  half an amp\n");
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(shape(*tree), (std::vector<std::string>{"1:vcc_sys", "2:VCC 3V3", "3:fe000000.syscon:io-domains-vccio4",
                                                       "2:VCC IO 1V8"}));
@@ -260,6 +263,9 @@ TEST(RegulatorSummary, NamesWithBlanksKeepTheirRowAndItsConsumers) {
     RegulatorNode& io_1v8 = *tree->root().children()[0]->children()[1];
     EXPECT_EQ(io_1v8.value("voltage"), "1800mV");
     EXPECT_EQ(io_1v8.value("current"), "0mA");
+    // A row that still cannot be read is a warning, not a silent gap.
+    EXPECT_EQ(tree->unread_rows, (std::vector<std::string>{
+                                     "sh: oops: not found", "VCC 5V0                       1    1      0 normal   5000mV  half an amp"}));
 }
 
 TEST(RegulatorSummary, UndecodableBytesAreDropped) {

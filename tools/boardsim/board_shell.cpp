@@ -17,6 +17,7 @@ namespace boardsim {
 namespace {
 
 constexpr std::string_view kSummaryPath = "/sys/kernel/debug/regulator/regulator_summary";
+constexpr std::string_view kCompatiblePath = "/proc/device-tree/compatible";
 constexpr std::string_view kShellName = "/system/bin/sh";
 
 // A terminal turns every line feed into carriage return and line feed.
@@ -210,7 +211,11 @@ int BoardShell::run_sh(const std::vector<std::string>& args) {
 int BoardShell::cat(const std::vector<std::string>& paths) {
     int status = 0;
     for (const std::string& path : paths) {
-        if (path != kSummaryPath) {
+        if (path == kCompatiblePath && _profile.compatible) {
+            std::string bytes;
+            for (const std::string& c : *_profile.compatible) bytes += c + '\0';
+            print(1, bytes);
+        } else if (path != kSummaryPath) {
             print(2, "cat: " + path + ": No such file or directory\n");
             status = 1;
         } else if (!_profile.root || _profile.summary_format == "unreadable") {

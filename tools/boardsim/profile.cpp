@@ -61,6 +61,8 @@ Profile load_profile(const std::filesystem::path& file) {
     try {
         Json j = Json::parse(in);
         take(j, "chip", p.chip);
+        if (j.contains("compatible") && !j.at("compatible").is_null())
+            p.compatible = j.at("compatible").get<std::vector<std::string>>();
         if (j.contains("boards")) {
             p.boards.clear();
             for (const auto& b : j.at("boards")) {

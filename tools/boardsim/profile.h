@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ struct Faults {
 struct Profile {
     std::filesystem::path dir;  // where board.json is; the register state lives beside it
     std::string chip = "HV2200";
+    // The root node's compatible strings (/proc/device-tree/compatible), most
+    // specific first; none: the board booted without a device tree. A test
+    // gives a board another chip's strings to make it the wrong board.
+    std::optional<std::vector<std::string>> compatible;
     std::vector<AttachedBoard> boards{{"HV2200SIM01", "device"}};
     bool root = true;
     bool has_io = true;

@@ -312,6 +312,9 @@ class Chip:
 
         doc = {
             "chip": p.name,
+            "compatible": [self.compatible()],
+            "chip_id": {"address": self.hx(self.chip_id_address()), "mask": self.hx(0xFFFF),
+                        "value": self.hx(p.chip_id)},
             "pin": pins,
             "ip": ip,
             "iomux_register": iomux,
@@ -588,6 +591,13 @@ class Chip:
             if up:
                 self.board_regs[p.gpio_base(bank) + 0x70] |= 1 << self.bank_offset(g)
 
+    # ----- the board's identity ---------------------------------------------
+    def compatible(self):
+        return "halvorn,%s" % self.p.name.lower()
+
+    def chip_id_address(self):
+        return self.p.grf_base + 0xFF0
+
     # ----- the simulated board ----------------------------------------------
     def board(self):
         p = self.p
@@ -630,9 +640,13 @@ class Chip:
         host = reg("vcc_5v0_host", 5000, consumers=[consumer("usb-host-vbus", 5000, 5000)])
         vsys = reg("vcc_sys", 5000, children=[host, cpu, logic, ddr, v18, v33] + ldos,
                    opmode="unknown")
+        # The identity register also carries the silicon revision above the id.
+        self.board_regs[self.chip_id_address()] = (1 << 16) | p.chip_id
+        self.read_only.add(self.chip_id_address())
         regs = sorted(self.board_regs)
         return {
             "chip": p.name,
+            "compatible": ["halvorn,%s-evb" % p.name.lower(), self.compatible()],
             "boards": [{"serial": "%sSIM01" % p.name, "state": "device"}],
             "root": True,
             "has_io": True,
@@ -653,7 +667,7 @@ class Chip:
 
 def hv1100():
     return Profile(
-        name="HV1100", stem="HV1100", seed=1100,
+        name="HV1100", stem="HV1100", seed=1100, chip_id=0x1100,
         banks=[(0, [8, 8, 4]), (1, [8, 8, 6, 2])], pmu_banks={0},
         iomux_base=lambda b: 0x20170000 + b * 0x8000,
         pad_base=lambda b: 0x20170400 + b * 0x8000,
@@ -701,10 +715,11 @@ def hv2200(variant=""):
            ("TSADC", "TSADC", 2), ("PMIC", "PMIC", 1), ("CLKOUT", "CLKOUT", 3),
            ("SARADC", "SARADC", 4)]
     # The S part is the cost-down version: the same pin-out without PCIe, SATA,
-    # HDMI and the second Ethernet pin group.
+    # HDMI and the second Ethernet pin group. It is the same silicon, so its
+    # identity register reads as HV2200's; only its device tree tells it apart.
     drop, one_group = (["PCIE", "SATA", "HDMITX"], ["GMAC"]) if variant == "S" else ([], [])
     return Profile(
-        name="HV2200" + variant, stem="HV2200" + variant, seed=2200,
+        name="HV2200" + variant, stem="HV2200" + variant, seed=2200, chip_id=0x2200,
         banks=[(0, [8, 8, 8, 6]), (1, [8, 8, 8, 8]), (2, [8, 8, 8, 4]), (3, [8, 8, 8, 8])],
         pmu_banks={0},
         iomux_base=lambda b: (0xf41a0000 if b == 0 else 0xf4230000 + b * 0x20),
@@ -771,7 +786,7 @@ def hv5100():
             ("AUDPWM", "AUDPWM", 2), ("WDT", "WDT", 2), ("RTC", "RTC", 1), ("KEYPAD", "KEYPAD", 1),
             ("PMUDBG", "PMUDBG", 1), ("SARADC", "SARADC", 8)]
     return Profile(
-        name="HV5100", stem="hv5100_large", seed=5100,
+        name="HV5100", stem="hv5100_large", seed=5100, chip_id=0x5100,
         banks=[(b, [8, 8, 8, 8]) for b in range(5)], pmu_banks={0},
         iomux_base=lambda b: (0x2b3c0000 if b == 0 else 0x2b470000 + b * 0x20),
         pad_base=lambda b: (0x2b3c1000 if b == 0 else 0x2b478000) + b * 0x40,

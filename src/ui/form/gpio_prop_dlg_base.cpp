@@ -24,6 +24,9 @@ GpioPropDlg::GpioPropDlg(wxWindow* parent, wxWindowID id, const wxString& title,
     add_row(m_static_schmitt, m_choice_schmitt);
     add_row(m_static_dr, m_choice_dr);
     add_row(m_static_vsel, m_choice_vsel);
+    m_static_vsel_note = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    grid->Add(m_static_vsel_note, wxGBPosition(row, 0), wxGBSpan(1, 3), wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    ++row;
 
     m_button_apply = new wxButton(this, wxID_ANY, wxEmptyString);
     grid->Add(m_button_apply, wxGBPosition(row, 2), wxGBSpan(1, 1), wxALL, 5);

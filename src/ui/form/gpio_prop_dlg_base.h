@@ -30,6 +30,7 @@ protected:
     wxChoice* m_choice_dr;
     wxStaticText* m_static_vsel;
     wxChoice* m_choice_vsel;
+    wxStaticText* m_static_vsel_note;  // what the voltage select reaches
     wxButton* m_button_apply;
 };
 
