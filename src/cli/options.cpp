@@ -52,7 +52,8 @@ const std::vector<CommandInfo>& commands() {
          "pinctrl/*/pinmux-pins) is refused, naming the pin and the driver, unless --force."},
         {"read-iomux", "", 0, 0, ChipRule::required, false, false, "every IOMUX register, then each pin's function",
          "Reads every IOMUX register of the chip in document order, printing the Output\n"
-         "page's lines, then each pin with the function its mux field selects.\n"
+         "page's lines, then each pin with the function its mux field selects, and the\n"
+         "kernel driver that claimed it when the board lists its pin claims in debugfs.\n"
          "  --chip C   the chip (required)"},
         {"check-iomux", "", 0, 0, ChipRule::required, false, false, "the mode select of every routed peripheral",
          "Reads the IOMUX registers, takes the peripherals they route, and prints the\n"

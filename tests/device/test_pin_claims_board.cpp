@@ -145,6 +145,24 @@ TEST(CliClaims, WritesThatLeaveTheClaimsAloneNeedNothing) {
     }
 }
 
+TEST(CliClaims, ReadIomuxShowsOwnersOnlyWhereTheBoardHasThem) {
+    auto dir = board_dir(claimed_board());
+    ToolRun with = cli(*dir, {"read-iomux", "--chip", "HVT300"});
+    ASSERT_EQ(with.status, 0) << describe(with);
+    EXPECT_NE(with.out.find("\nPin  IO Number  Function     Owner\n"
+                            "A1   gpio0a0    UART1_TX_M0  fe650000.serial (uart1 / uart1m0-xfer)\n"
+                            "A2   gpio0a1    gpio0_a1     GPIO gpio0:1\n"
+                            "A3   gpio0a2    UART1_TX_M1  -\n"),
+              std::string::npos)
+        << with.out;
+
+    dir->Board()->write_profile(claimed_board({{"pin_claims", nullptr}}));
+    ToolRun without = cli(*dir, {"read-iomux", "--chip", "HVT300"});
+    ASSERT_EQ(without.status, 0) << describe(without);
+    EXPECT_NE(without.out.find("\nPin  IO Number  Function\nA1   gpio0a0    UART1_TX_M0\n"), std::string::npos)
+        << without.out;
+}
+
 TEST(CliClaims, HelpOfWriteNamesTheClaimsAndForce) {
     test::ProgramDir dir(test::default_config());
     ToolRun help = cli(dir, {"write", "--help"});
