@@ -55,6 +55,8 @@ public:
     void UpdateUI(const RegisterValues& values);
     // The kernel's claims from the same read: the Owner column shows each
     // pin's driver. Empty (a board without them, no board): no Owner column.
+    // While a board has shown claims, a re-mux reads them again and asks
+    // before taking a claimed pin; until then it costs the board nothing.
     void SetClaims(PinClaims claims);
     const PinClaims& Claims() const { return _claims; }
     bool HasOwnerColumn() const { return m_grid_pin->GetNumberCols() > PIN_GRID_COL_OWNER; }

@@ -148,6 +148,7 @@ void MainFrame::SetDevice(std::unique_ptr<Device> device) {
     _device = std::move(device);
     // Another board, or none: the owners shown were the old board's.
     _pin_page->SetClaims({});
+    _iomux_page->SetClaimsKnown(false);
 }
 
 }  // namespace lumaro
