@@ -38,9 +38,10 @@ const wxString kA2Question =
 
 class PinClaimsWindow : public FrameFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override { Start(claimed_board()); }
+    void Start(const Json& board) {
         OpenWith([&](ProgramDir& dir) {
-            dir.InstallBoard(claimed_board());
+            dir.InstallBoard(board);
             dir.AddChip(std::filesystem::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
         });
         OpenChip("HVT300");
@@ -174,4 +175,19 @@ TEST_F(PinClaimsWindow, IomuxPageAsksBeforeTakingAClaimedPin) {
     EXPECT_EQ(_dir->ReadRegister(kRegA) & 0xfu, 0x2u);
     EXPECT_EQ(_iomux->Tree()->GetCheckedState(tx), wxCHK_CHECKED);
     EXPECT_TRUE(_iomux->Routes()->contains("UART1_TX_M0"));
+}
+
+TEST_F(PinClaimsWindow, BoardWithoutPinmuxPinsHasNoOwnersAndNoQuestion) {
+    TearDown();
+    Json board = claimed_board();
+    board.erase("pin_claims");
+    Start(board);
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    EXPECT_FALSE(_pins->HasOwnerColumn());
+    EXPECT_EQ(_pins->Grid()->GetNumberCols(), PIN_GRID_COL_COUNT);
+    const int row = Row("A1");
+    wxGridEvent event(_pins->Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, _pins->Grid(), row, PIN_GRID_COL_FUNCTION + 1);
+    wxTEST_DIALOG(_pins->Grid()->GetEventHandler()->ProcessEvent(event),
+                  expect_question("Would you like to set SPI0_CLK?", true));
+    EXPECT_EQ(_dir->ReadRegister(kRegA) & 0xfu, 0x1u);
 }
