@@ -28,7 +28,8 @@ constexpr std::string_view kWriteOptions =
     "a kernel driver has claimed would change function, or when the write journal\n"
     "cannot be written:\n"
     "  --force        write all the same when the board, its supply or the kernel's\n"
-    "                 claims speak against it\n"
+    "                 claims speak against it; each doubt is still printed on\n"
+    "                 standard error, after \"Warning: \"\n"
     "  --no-journal   write all the same when the journal cannot be written\n";
 
 }  // namespace
