@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/adb_device.h"
+#include "device/claim_check.h"
 #include "device/iomux_read.h"
 #include "model/chip_file.h"
 #include "device/ocd_device.h"
@@ -115,6 +116,47 @@ void BM_ReadIomux_HV5100_Ocd(benchmark::State& state) {
     time_read_iomux(state, device);
 }
 BENCHMARK(BM_ReadIomux_HV5100_Ocd)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The median of the calls, as "median_ms".
+template <typename Call>
+void time_median(benchmark::State& state, Call call) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(call());
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+}
+
+// What Read IOmux adds in the window on a board with debugfs: one `cat` of
+// every pin controller's pinmux-pins (four banks, 128 rows) and reading it.
+void BM_ReadPinClaims_Adb(benchmark::State& state) {
+    SimDir sim(R"(, "pin_claims": [{"pin": "gpio0a1", "gpio_owner": "gpio0:1"},
+                   {"pin": "gpio3d7", "owner": "fe650000.serial", "function": "uart2", "group": "uart2m0-xfer"}])");
+    AdbBoard board(sim);
+    AdbDevice device(sim.path());
+    device.Connect(board.serial());
+    time_median(state, [&] { return read_pin_claims(device).pins().size(); });
+}
+BENCHMARK(BM_ReadPinClaims_Adb)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Five controllers of 160 pins each, a third of them claimed.
+void BM_ParsePinmuxPins800Rows(benchmark::State& state) {
+    std::string text;
+    for (int controller = 0; controller < 5; ++controller) {
+        text += "Pinmux settings per pin\nFormat: pin (name): mux_owner gpio_owner hog?\n";
+        for (int pin = 0; pin < 160; ++pin) {
+            const std::string name = "gpio" + std::to_string(pin / 32) + "-" + std::to_string(pin % 32);
+            text += "pin " + std::to_string(pin) + " (" + name + "): ";
+            text += pin % 3 ? "(MUX UNCLAIMED) (GPIO UNCLAIMED)\n"
+                            : "fe650000.serial (GPIO UNCLAIMED) function uart2 group uart2m0-xfer\n";
+        }
+    }
+    time_median(state, [&] { return parse_pinmux_pins(text).pins().size(); });
+}
+BENCHMARK(BM_ParsePinmuxPins800Rows)->Unit(benchmark::kMillisecond);
 
 // 2,000 lines as a 4.20 kernel prints them: rails three levels deep, each
 // with consumers.

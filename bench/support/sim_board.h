@@ -40,7 +40,8 @@ inline uint16_t free_port() {
 // A program directory with the simulator as bin/linux/adb and openocd.
 class SimDir {
 public:
-    SimDir() {
+    // extra: more members of the board profile, each with its leading comma.
+    explicit SimDir(const std::string& extra = {}) {
         std::string pattern = (fs::temp_directory_path() / "lumaro-bench-XXXXXX").string();
         _dir = ::mkdtemp(pattern.data());
         fs::create_directories(_dir / "bin/linux");
@@ -48,7 +49,7 @@ public:
         _port = free_port();
         std::ofstream(_dir / "bin/linux/board.json")
             << R"({"boards": [{"serial": "BENCH01", "state": "device"}], "ocd_port": )" << _port
-            << R"(, "registers": {"0xfd5f8000": "0x12345678"}})";
+            << R"(, "registers": {"0xfd5f8000": "0x12345678"})" << extra << "}";
     }
     ~SimDir() {
         std::error_code ec;

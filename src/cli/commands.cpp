@@ -15,10 +15,12 @@
 #include "device/adb_device.h"
 #include "device/board_word.h"
 #include "device/board_writer.h"
+#include "device/claim_check.h"
 #include "device/connect.h"
 #include "model/hex.h"
 #include "model/io_domain.h"
 #include "model/io_voltage.h"
+#include "model/open_chip.h"
 #include "xlsx/gpio_workbook.h"
 
 namespace lumaro::cli {
@@ -74,11 +76,17 @@ std::string read_command(const Options& options, Session& session, Output& out) 
 std::string write_command(const Options& options, Session& session, Output& out) {
     const uint32_t address = number(options.operands[0], "ADDR");
     const uint32_t value = number(options.operands[1], "VALUE");
+    // With the chip the word can be read as IOMUX fields, and a pin a kernel
+    // driver holds is not taken from it unasked. A debugger's board has no
+    // kernel to ask; without a chip nothing is known.
+    std::unique_ptr<OpenChip> chip;
+    if (!options.chip.empty() && session.device_type() == DEVICE_ADB) chip = session.open_chip(options.chip);
     auto device = session.connect(options.chip);
     // A raw word names no field, so there is nothing to compare it with:
     // journalled, not read back.
     CommandWriter writing(options, session, false);
     try {
+        if (chip) confirm_remux(*device, writing.writer, chip->signals(), chip->iomux(), {{address, value}});
         writing.writer.write(*device, {address, value, 0, {}, "lumaro-cli", fmt::format("write 0x{:08x}", value)});
     } catch (const std::exception& e) {
         throw Failure("Write failed", e.what());

@@ -10,10 +10,12 @@
 #include "cli/failure.h"
 #include "cli/json_output.h"
 #include "device/batched_reads.h"
+#include "device/claim_check.h"
 #include "device/iomux_read.h"
 #include "model/board_snapshot.h"
 #include "model/chip_file.h"
 #include "model/iomux_tree.h"
+#include "model/log.h"
 #include "model/open_chip.h"
 
 namespace lumaro::cli {
@@ -39,9 +41,24 @@ std::string read_iomux_command(const Options& options, Session& session, Output&
     reading.pins = pin_functions(chip->pins(), chip->iomux(), reading.registers);
 
     out.document(iomux_json(reading));
+    if (out.json()) return {};
+    // The kernel's claims as the Pin page's Owner column: only on a board
+    // that has them, and a board that cannot tell has no owners.
+    PinClaims claims;
+    try {
+        claims = read_pin_claims(*device);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+    }
     out.line("");
     std::vector<TextRow> rows{{"Pin", "IO Number", "Function"}};
-    for (const PinFunction& p : reading.pins) rows.push_back({p.pin, p.gpio, p.function.value_or("-")});
+    if (!claims.empty()) rows[0].push_back("Owner");
+    for (const PinFunction& p : reading.pins) {
+        rows.push_back({p.pin, p.gpio, p.function.value_or("-")});
+        if (claims.empty()) continue;
+        const PinClaim* claim = claims.find(p.gpio);
+        rows.back().push_back(claim && claim->claimed() ? claim->owner_text() : "-");
+    }
     out.table(rows);
     return {};
 }

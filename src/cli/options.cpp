@@ -28,7 +28,8 @@ constexpr std::string_view kWriteOptions =
     "a kernel driver has claimed would change function, or when the write journal\n"
     "cannot be written:\n"
     "  --force        write all the same when the board, its supply or the kernel's\n"
-    "                 claims speak against it\n"
+    "                 claims speak against it; each doubt is still printed on\n"
+    "                 standard error, after \"Warning: \"\n"
     "  --no-journal   write all the same when the journal cannot be written\n";
 
 }  // namespace
@@ -46,10 +47,14 @@ const std::vector<CommandInfo>& commands() {
         {"write", "ADDR VALUE", 2, 2, ChipRule::optional, false, true, "one 32-bit register write",
          "Writes one 32-bit word; prints nothing. ADDR and VALUE are hexadecimal with 0x, or\n"
          "decimal. An IOMUX register takes the write-enable mask in its upper half.\n"
-         "  --chip C   the chip (names the debugger target for --device openocd)"},
+         "  --chip C   the chip (names the debugger target for --device openocd)\n"
+         "With --chip over ADB the word is read as the chip's IOMUX fields: a write that\n"
+         "changes the function of a pin a kernel driver has claimed (the board's debugfs\n"
+         "pinctrl/*/pinmux-pins) is refused, naming the pin and the driver, unless --force."},
         {"read-iomux", "", 0, 0, ChipRule::required, false, false, "every IOMUX register, then each pin's function",
          "Reads every IOMUX register of the chip in document order, printing the Output\n"
-         "page's lines, then each pin with the function its mux field selects.\n"
+         "page's lines, then each pin with the function its mux field selects, and the\n"
+         "kernel driver that claimed it when the board lists its pin claims in debugfs.\n"
          "  --chip C   the chip (required)"},
         {"check-iomux", "", 0, 0, ChipRule::required, false, false, "the mode select of every routed peripheral",
          "Reads the IOMUX registers, takes the peripherals they route, and prints the\n"

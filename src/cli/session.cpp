@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include <iostream>
+
 #include "cli/failure.h"
 #include "device/board_identity.h"
 #include "device/connect.h"
@@ -108,7 +110,10 @@ CommandWriter::CommandWriter(const Options& options, const Session& session, boo
     : journal(session.program_dir()), writer(&journal, verify) {
     writer.set_chip(options.chip);
     writer.set_ask([force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {
-        return q.risk == WriteRisk::no_journal ? no_journal : force;
+        if (q.risk == WriteRisk::no_journal) return no_journal;
+        // Forced, the doubt still goes on record where a script's log keeps it.
+        if (force) std::cerr << "Warning: " << q.text << std::endl;
+        return force;
     });
 }
 

@@ -8,6 +8,7 @@
 #include <wx/wupdlock.h>
 
 #include "device/board_access.h"
+#include "device/claim_check.h"
 #include "device/device.h"
 #include "model/gpio_port.h"
 #include "model/hex.h"
@@ -19,6 +20,7 @@
 #include "pages/prop_config_dlg.h"
 #include "ui/column_fit.h"
 #include "ui/board_write.h"
+#include "ui/user_event.h"
 
 namespace lumaro {
 
@@ -33,6 +35,7 @@ constexpr TextPair STR_COL_GPIO{"GPIO", "GPIO编号"};
 constexpr TextPair POPMENU_READ_TEXT{"Read", "读取"};
 constexpr TextPair POPMENU_MODIFY_TEXT{"Modify", "修改"};
 constexpr TextPair POPMENU_CLEAR_TEXT{"Clear", "清空"};
+constexpr TextPair MSG_NOT_WRITTEN{"Not written: {}", "未写入:{}"};
 constexpr TextPair MSG_CHANGE_SIGNAL{"Would you like to change {}?", "确定要修改{}?"};
 constexpr TextPair MSG_COLLISION{"Collision:\r\n{}\r\nWould you like to add?", "冲突:\r\n{}\r\n是否继续修改?"};
 constexpr TextPair ERR_WRITE_IOMUX{"Write IOmux failed", "写入IOmux失败"};
@@ -85,6 +88,7 @@ void PeripheralPanelEx::SetLanguage() {
     _err_ds_invalid = T(ERR_DS_INVALID);
     _msg_read_done = T(MSG_READ_DONE);
     _err_read = T(ERR_READ);
+    _msg_not_written = T(MSG_NOT_WRITTEN);
     m_menu_item->SetLabel(POPMENU_ITEM_READ, T(POPMENU_READ_TEXT));
     m_menu_item->SetLabel(POPMENU_ITEM_MODIFY, T(POPMENU_MODIFY_TEXT));
     m_menu_item->SetLabel(POPMENU_ITEM_CLEAR, T(POPMENU_CLEAR_TEXT));
@@ -280,6 +284,22 @@ void PeripheralPanelEx::RouteByUser(wxTreeListItem item, bool checked) {
         return;
     }
 
+    // Asked before the collision is resolved: a no leaves the other routes be.
+    try {
+        std::optional<std::string> gpio = _routes->get_fun_gpio(signal);
+        if (_device && !ConfirmRemux(SelectWrites(signal), gpio ? signal + " on " + *gpio : signal)) {
+            SetChecked(item, false);
+            m_tree_ip->Refresh();
+            return;
+        }
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        SetChecked(item, false);
+        m_tree_ip->Refresh();
+        show_error(this, _err_write_iomux, e.what());
+        return;
+    }
+
     std::vector<std::string> routed;
     if (auto pin = _routes->get_fun_pin(signal)) routed = _routes->get_exist_route(*pin);
     std::erase(routed, signal);
@@ -293,7 +313,7 @@ void PeripheralPanelEx::RouteByUser(wxTreeListItem item, bool checked) {
         }
         for (const std::string& other : routed) DelRoute(_routes->get_fun_ip(other).value_or(""), other, false);
     }
-    AddRoute(*ip, signal);
+    AddRoute(*ip, signal, true);
 }
 
 std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems(const std::string& ip,
@@ -331,6 +351,24 @@ std::optional<PeripheralPanelEx::SignalItems> PeripheralPanelEx::FindSignalItems
     return items;
 }
 
+std::vector<RegisterWrite> PeripheralPanelEx::SelectWrites(const std::string& signal) const {
+    std::optional<MuxSelection> selection = _routes ? _routes->get_fun_reg_field_value(signal) : std::nullopt;
+    if (!selection || !_iomux) return {};
+    return _iomux->select_writes(*selection);
+}
+
+bool PeripheralPanelEx::ConfirmRemux(const std::vector<RegisterWrite>& writes, const std::string& what) {
+    if (!_claims_known || !_device || !_writer || !_routes || !_routes->signals() || !_iomux || writes.empty())
+        return true;
+    try {
+        confirm_remux(*_device, *_writer, *_routes->signals(), *_iomux, writes);
+    } catch (const WriteRefused&) {
+        post_print_lines(this, {from_wx(fill_in(_msg_not_written, to_wx(what)))});
+        return false;
+    }
+    return true;
+}
+
 bool PeripheralPanelEx::WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& what,
                                    std::vector<wxString>& warnings) {
     const std::vector<WriteOutcome> outcomes = send_mux_writes(_writer, *_device, writes, "IOmux", what, lang(), warnings);
@@ -340,19 +378,22 @@ bool PeripheralPanelEx::WriteIomux(const std::vector<RegisterWrite>& writes, con
 // A signal without register data is routed in the table and on the tree all
 // the same, and the user is told that nothing reached the board. One the
 // board did not take is not routed: the tree shows what the board holds.
-void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signal) {
+void PeripheralPanelEx::AddRoute(const std::string& ip, const std::string& signal, bool claims_asked) {
     if (!_routes) return;
     _routes->set_property(signal);
     std::vector<wxString> warnings;
     try {
-        std::optional<MuxSelection> selection = _routes->get_fun_reg_field_value(signal);
-        std::vector<RegisterWrite> writes;
-        if (selection && _iomux) writes = _iomux->select_writes(*selection);
+        std::vector<RegisterWrite> writes = SelectWrites(signal);
         if (writes.empty()) throw std::runtime_error("no IOMUX register data for " + signal);
+        std::optional<std::string> gpio = _routes->get_fun_gpio(signal);
+        const std::string what = gpio ? signal + " on " + *gpio : signal;
+        if (_device && !claims_asked && !ConfirmRemux(writes, what)) {
+            DelRoute(ip, signal, false);
+            return;
+        }
         // The companion write follows only a first write that went through;
         // a device that is no longer connected sends nothing.
-        std::optional<std::string> gpio = _routes->get_fun_gpio(signal);
-        if (_device && !WriteIomux(writes, gpio ? signal + " on " + *gpio : signal, warnings)) {
+        if (_device && !WriteIomux(writes, what, warnings)) {
             DelRoute(ip, signal, false);
             show_warning(this, join_lines(warnings));
             return;
@@ -379,15 +420,22 @@ void PeripheralPanelEx::DelRoute(const std::string& ip, const std::string& signa
             std::optional<RegisterWrite> clear;
             if (selection && _iomux) clear = _iomux->clear_write(selection->reg, selection->field);
             if (!clear) throw std::runtime_error("no IOMUX register data for " + signal);
-            std::vector<wxString> warnings;
-            if (_device && !WriteIomux({*clear}, signal + " cleared", warnings)) {
-                // The board still routes the signal: so does the tree.
+            // The board still routes the signal: so does the tree.
+            auto keep_routed = [&] {
                 _routes->set_property(signal);
                 if (auto items = FindSignalItems(ip, signal, true)) {
                     for (wxTreeListItem item : {items->signal, items->mode, items->ip})
                         if (item.IsOk() && !IsChecked(item)) SetChecked(item, true);
                     m_tree_ip->Refresh();
                 }
+            };
+            if (_device && !ConfirmRemux({*clear}, signal + " cleared")) {
+                keep_routed();
+                return;
+            }
+            std::vector<wxString> warnings;
+            if (_device && !WriteIomux({*clear}, signal + " cleared", warnings)) {
+                keep_routed();
                 show_warning(this, join_lines(warnings));
                 return;
             }

@@ -52,9 +52,14 @@ public:
     // Checks exactly the signals whose fields hold their mux values, with
     // their modes and peripherals, and makes them the route table.
     void UpdateUI(const RegisterValues& values);
+    // Whether the board's last read found the kernel's pin claims: only then
+    // does a re-mux read them again and ask before taking a claimed pin.
+    void SetClaimsKnown(bool known) { _claims_known = known; }
 
-    // Routes the signal: route table, register writes, check boxes.
-    void AddRoute(const std::string& ip, const std::string& signal);
+    // Routes the signal: route table, register writes, check boxes. A write
+    // that takes a pin from the kernel driver that claimed it is asked about
+    // first, unless claims_asked says the caller asked already.
+    void AddRoute(const std::string& ip, const std::string& signal, bool claims_asked = false);
     // Unroutes it: route table, the field cleared on the board when write is
     // on, check boxes.
     void DelRoute(const std::string& ip, const std::string& signal, bool write = true);
@@ -117,6 +122,13 @@ private:
     // false when the board did not take the first, with the warnings added.
     bool WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& what,
                     std::vector<wxString>& warnings);
+    // The writes that route the signal; empty without register data.
+    std::vector<RegisterWrite> SelectWrites(const std::string& signal) const;
+    // Asks before writes that take a pin from the kernel driver that claimed
+    // it (the claims read from the board now); false when the answer is no,
+    // and the Output page says what was not written. Throws when the board
+    // cannot be read.
+    bool ConfirmRemux(const std::vector<RegisterWrite>& writes, const std::string& what);
 
     std::string _language;
     std::string _chip;
@@ -126,6 +138,7 @@ private:
     RoutePanelDS* _routes = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
+    bool _claims_known = false;
     // The signal item the context menu was opened on.
     wxTreeListItem _menu_item;
 
@@ -144,6 +157,7 @@ private:
     wxString _err_ds_invalid;
     wxString _msg_read_done;
     wxString _err_read;
+    wxString _msg_not_written;
 };
 
 }  // namespace lumaro

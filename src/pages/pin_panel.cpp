@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "device/claim_check.h"
 #include "device/device.h"
 #include "device/io_command.h"
 #include "model/log.h"
@@ -23,10 +24,13 @@ constexpr TextPair TOOL_SHOW_ROUTED_PINS{"Show Routed Pins", "显示功能已选
 constexpr TextPair TOOL_SHOW_COLLISION_PINS{"Show Collision Pins", "显示有冲突的引脚"};
 constexpr TextPair MSG_SET_FUNCTION{"Would you like to set {}?", "确定要设置{}?"};
 constexpr TextPair ERR_WRITE_IOMUX{"Write IOmux failed", "写入IOmux失败"};
+constexpr TextPair STR_PIN_GRID_OWNER{"Owner", "占用者"};
+constexpr TextPair MSG_NOT_WRITTEN{"Not written: {}", "未写入:{}"};
 
 constexpr int kPinColumnWidth = 50;
 constexpr int kGpioColumnWidth = 80;
 constexpr int kFunctionColumnWidth = 100;
+constexpr int kOwnerColumnWidth = 160;
 constexpr int kRefocusDelayMs = 10;
 
 wxString from_view(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
@@ -50,6 +54,8 @@ PinPanelEx::PinPanelEx(wxWindow* parent, const std::string& language, const std:
 void PinPanelEx::SetLanguage() {
     _label_pin = T(STR_PIN_GRID_PIN);
     _label_gpio = T(STR_PIN_GRID_GPIO);
+    _label_owner = T(STR_PIN_GRID_OWNER);
+    _msg_not_written = T(MSG_NOT_WRITTEN);
     _tip_route = T(TOOL_SHOW_ROUTED_PINS);
     _tip_collision = T(TOOL_SHOW_COLLISION_PINS);
     _msg_set_function = T(MSG_SET_FUNCTION);
@@ -140,6 +146,37 @@ void PinPanelEx::FillGrid() {
     // New rows carry the column's colour already; a filter keystroke must
     // not pay for a loop over every row when nothing is marked.
     if (!_changed_pins.empty()) ColourChangedPins(false);
+    FillOwners();
+}
+
+void PinPanelEx::SetClaims(PinClaims claims) {
+    _claims = std::move(claims);
+    wxGridUpdateLocker batch(m_grid_pin);
+    if (_claims.empty() && HasOwnerColumn()) {
+        m_grid_pin->DeleteCols(PIN_GRID_COL_OWNER, 1);
+    } else if (!_claims.empty() && !HasOwnerColumn()) {
+        m_grid_pin->AppendCols(1);
+        m_grid_pin->SetColLabelValue(PIN_GRID_COL_OWNER, _label_owner);
+        m_grid_pin->SetColSize(PIN_GRID_COL_OWNER, kOwnerColumnWidth);
+        // Beside the pin's names, where it is read with them; the function
+        // columns keep their indexes.
+        m_grid_pin->SetColPos(PIN_GRID_COL_OWNER, PIN_GRID_COL_FUNCTION);
+    }
+    FillOwners();
+    // Driver names are long and few: wide enough for the longest, once per read.
+    if (HasOwnerColumn()) {
+        m_grid_pin->AutoSizeColumn(PIN_GRID_COL_OWNER, false);
+        if (m_grid_pin->GetColSize(PIN_GRID_COL_OWNER) < kOwnerColumnWidth)
+            m_grid_pin->SetColSize(PIN_GRID_COL_OWNER, kOwnerColumnWidth);
+    }
+}
+
+void PinPanelEx::FillOwners() {
+    if (!HasOwnerColumn()) return;
+    for (int row = 0; row < m_grid_pin->GetNumberRows(); ++row) {
+        const PinClaim* claim = _claims.find(from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_GPIO)));
+        m_grid_pin->SetCellValue(row, PIN_GRID_COL_OWNER, claim ? to_wx(claim->owner_text()) : wxString());
+    }
 }
 
 void PinPanelEx::MarkChangedPins(std::vector<std::string> pins) {
@@ -247,7 +284,7 @@ void PinPanelEx::OnGridCellRightClick(wxGridEvent& event) {
     event.Skip();
     const int row = event.GetRow();
     const int col = event.GetCol();
-    if (col < PIN_GRID_COL_FUNCTION || row < 0) return;
+    if (col < PIN_GRID_COL_FUNCTION || col >= PIN_GRID_COL_COUNT || row < 0) return;
     std::string function = from_wx(m_grid_pin->GetCellValue(row, col));
     if (function.empty()) return;
     try {
@@ -263,7 +300,7 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
     event.Skip();
     const int row = event.GetRow();
     const int col = event.GetCol();
-    if (col < PIN_GRID_COL_FUNCTION || row < 0 || !_device) return;
+    if (col < PIN_GRID_COL_FUNCTION || col >= PIN_GRID_COL_COUNT || row < 0 || !_device) return;
     std::string function = from_wx(m_grid_pin->GetCellValue(row, col));
     if (function.empty()) return;
 
@@ -273,6 +310,16 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
         const std::string what = function + " on " + from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_PIN));
+        // The kernel's claims as they are now, not as the last read found them;
+        // a board that showed none is not asked on every write.
+        if (_writer && _pins->signals() && !_claims.empty()) {
+            try {
+                confirm_remux(*_device, *_writer, *_pins->signals(), *_iomux, writes);
+            } catch (const WriteRefused&) {
+                post_print_lines(this, {from_wx(fill_in(_msg_not_written, to_wx(what)))});
+                return;
+            }
+        }
         // A failed exchange raises. A device that is no longer connected (the
         // chip was closed and opened again since) sends nothing: that is a
         // failed write too, not a route to colour.

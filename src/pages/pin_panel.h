@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 
 #include "model/chip_doc.h"
+#include "model/pin_claims.h"
 #include "model/ppr_iomux.h"
 #include "model/register_values.h"
 #include "ui/form/pin_panel_base.h"
@@ -33,6 +34,9 @@ enum {
     PIN_GRID_COL_FUNCTION = 2,       // mux value 0
     PIN_GRID_FUNCTION_COUNT = 16,    // mux values 0 to 15
     PIN_GRID_COL_COUNT = PIN_GRID_COL_FUNCTION + PIN_GRID_FUNCTION_COUNT,
+    // The kernel's claims, while a board read found any: the last column of
+    // the grid, shown right after the IO Number.
+    PIN_GRID_COL_OWNER = PIN_GRID_COL_COUNT,
 };
 
 class PinPanelEx : public PinPanel, protected LanguageChoice {
@@ -49,6 +53,13 @@ public:
     void SetWriter(BoardWriter* writer) { _writer = writer; }
     // Routes and colours from the IOMUX register values read from the board.
     void UpdateUI(const RegisterValues& values);
+    // The kernel's claims from the same read: the Owner column shows each
+    // pin's driver. Empty (a board without them, no board): no Owner column.
+    // While a board has shown claims, a re-mux reads them again and asks
+    // before taking a claimed pin; until then it costs the board nothing.
+    void SetClaims(PinClaims claims);
+    const PinClaims& Claims() const { return _claims; }
+    bool HasOwnerColumn() const { return m_grid_pin->GetNumberCols() > PIN_GRID_COL_OWNER; }
     // The pin cells of these pins turn orange (their function changed since
     // a board snapshot); every other pin cell loses that mark.
     void MarkChangedPins(std::vector<std::string> pins);
@@ -90,6 +101,7 @@ private:
     // The writes that select the function (its field, then the companion
     // field); empty when the table lacks the function's register or field.
     std::vector<RegisterWrite> FunctionWrites(const std::string& function) const;
+    void FillOwners();
     void OnRefocusSearch(wxTimerEvent& event);
 
     std::filesystem::path _icon_dir;
@@ -97,6 +109,7 @@ private:
     const IomuxIndex* _iomux = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
+    PinClaims _claims;
 
     // The pin table's row shown in each grid row, and which of its function
     // cells carry a colour of their own.
@@ -110,6 +123,8 @@ private:
     // Texts chosen by SetLanguage.
     wxString _label_pin;
     wxString _label_gpio;
+    wxString _label_owner;
+    wxString _msg_not_written;
     wxString _tip_route;
     wxString _tip_collision;
     wxString _msg_set_function;

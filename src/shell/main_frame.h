@@ -12,6 +12,7 @@
 
 #include "model/chip_catalog.h"
 #include "model/chip_file.h"
+#include "model/pin_claims.h"
 #include "model/recent.h"
 #include "model/register_values.h"
 #include "model/settings.h"
@@ -164,8 +165,9 @@ private:
     void HandToPages(Device* device);
     // Every IOMUX register from the board under the wait dialog; with report,
     // the Output page shows the reading. Shows the failure and returns
-    // nothing when the read fails.
-    std::optional<RegisterValues> ReadIomuxFromBoard(bool report);
+    // nothing when the read fails. With claims, the kernel's pin claims are
+    // read too (none when the board has none or they cannot be read).
+    std::optional<RegisterValues> ReadIomuxFromBoard(bool report, PinClaims* claims = nullptr);
     // The ADB board to connect: the one remembered when it is ready, else the
     // user's choice when several are attached; empty to let Connect decide
     // (none or one ready). Nothing when the user cancelled.

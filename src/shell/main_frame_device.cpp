@@ -173,6 +173,9 @@ void MainFrame::SetDevice(std::unique_ptr<Device> device) {
     // one; keep it alive until then.
     if (_device) _retired_devices.push_back(std::move(_device));
     _device = std::move(device);
+    // Another board, or none: the owners shown were the old board's.
+    _pin_page->SetClaims({});
+    _iomux_page->SetClaimsKnown(false);
 }
 
 }  // namespace lumaro

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <wx/aui/auibook.h>
 
+#include "device/claim_check.h"
 #include "device/device.h"
 #include "device/iomux_read.h"
 #include "model/log.h"
@@ -49,7 +50,8 @@ private:
 // Without an Output page (out null) the lines go nowhere.
 static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, Device* device,
                                         const ChipValue* iomux_register, const wxString& message,
-                                        ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure) {
+                                        ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure,
+                                        ResultQueue<PinClaims>* claims) {
     try {
         if (out) ctx.Post([out] { out->Clear(); });
         if (!device || !iomux_register) throw std::runtime_error("no device or no chip");
@@ -59,7 +61,17 @@ static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, De
             },
             [&](size_t done, size_t total) { ctx.ShowMessage(fmt::format("{}  {} / {}", message.utf8_string(), done, total)); },
         };
-        queue.put(read_iomux_registers(*device, *iomux_register, sink));
+        RegisterValues values = read_iomux_registers(*device, *iomux_register, sink);
+        if (claims) {
+            // A board whose claims cannot be read has no owners to show; the
+            // registers are read all the same.
+            try {
+                claims->put(read_pin_claims(*device));
+            } catch (const std::exception& e) {
+                LOG_DEBUG("{}", e.what());
+            }
+        }
+        queue.put(std::move(values));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         failure.put(e.what());
@@ -67,9 +79,10 @@ static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, De
     ctx.End(0);
 }
 
-std::optional<RegisterValues> MainFrame::ReadIomuxFromBoard(bool report) {
+std::optional<RegisterValues> MainFrame::ReadIomuxFromBoard(bool report, PinClaims* claims) {
     ResultQueue<RegisterValues> queue;
     ResultQueue<std::string> failure;
+    ResultQueue<PinClaims> claims_queue;
     OutputPanelEx* out = report ? Output() : nullptr;
     Device* device = _device.get();
     const ChipValue* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
@@ -77,7 +90,8 @@ std::optional<RegisterValues> MainFrame::ReadIomuxFromBoard(bool report) {
     run_with_wait_dialog(
         message,
         [&, out, device, iomux](WaitContext& ctx) {
-            read_iomux_from_device_proc(ctx, out, device, iomux, message, queue, failure);
+            read_iomux_from_device_proc(ctx, out, device, iomux, message, queue, failure,
+                                        claims ? &claims_queue : nullptr);
         },
         WorkerKind::background);
     auto result = queue.take();
@@ -85,14 +99,18 @@ std::optional<RegisterValues> MainFrame::ReadIomuxFromBoard(bool report) {
         show_error(this, Text(ERR_READ_DEVICE_IOMUX), failure.take().value_or(""));
         return std::nullopt;
     }
+    if (claims) *claims = claims_queue.take().value_or(PinClaims{});
     return result;
 }
 
 void MainFrame::OnReadDeviceData(wxCommandEvent&) {
     try {
-        auto result = ReadIomuxFromBoard(true);
+        PinClaims claims;
+        auto result = ReadIomuxFromBoard(true, &claims);
         if (!result) return;
         _pin_page->UpdateUI(*result);
+        _iomux_page->SetClaimsKnown(!claims.empty());
+        _pin_page->SetClaims(std::move(claims));
         _iomux_page->UpdateUI(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));
     } catch (const std::exception& e) {

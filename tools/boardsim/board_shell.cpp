@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fd_util.h"
+#include "pinmux_pins.h"
 #include "summary.h"
 
 namespace boardsim {
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view kSummaryPath = "/sys/kernel/debug/regulator/regulator_summary";
 constexpr std::string_view kCompatiblePath = "/proc/device-tree/compatible";
+constexpr std::string_view kPinctrlDir = "/sys/kernel/debug/pinctrl/";
 constexpr std::string_view kShellName = "/system/bin/sh";
 
 // A terminal turns every line feed into carriage return and line feed.
@@ -211,6 +213,10 @@ int BoardShell::run_sh(const std::vector<std::string>& args) {
 int BoardShell::cat(const std::vector<std::string>& paths) {
     int status = 0;
     for (const std::string& path : paths) {
+        if (path.starts_with(kPinctrlDir) && path.ends_with("/pinmux-pins")) {
+            if (!cat_pinmux_pins(path)) status = 1;
+            continue;
+        }
         if (path == kCompatiblePath && _profile.compatible) {
             std::string bytes;
             for (const std::string& c : *_profile.compatible) bytes += c + '\0';
@@ -226,6 +232,28 @@ int BoardShell::cat(const std::vector<std::string>& paths) {
         }
     }
     return status;
+}
+
+// Without debugfs the pattern matches nothing and cat gets it as it is; as
+// another user than root debugfs cannot even be looked into.
+bool BoardShell::cat_pinmux_pins(const std::string& path) {
+    const std::string controller =
+        path.substr(kPinctrlDir.size(), path.size() - kPinctrlDir.size() - std::string_view("/pinmux-pins").size());
+    if (!_profile.pinctrl || (controller != "*" && controller != _profile.pinctrl->controller)) {
+        print(2, "cat: " + path + ": No such file or directory\n");
+        return false;
+    }
+    if (!_profile.root) {
+        print(2, "cat: " + path + ": Permission denied\n");
+        return false;
+    }
+    try {
+        print(1, pinmux_pins(*_profile.pinctrl));
+    } catch (const std::exception& e) {
+        print(2, "cat: " + path + ": " + e.what() + "\n");
+        return false;
+    }
+    return true;
 }
 
 // The kernel hands the summary out in pieces, and one of them may wait on

@@ -61,6 +61,9 @@ private:
     int run_command(const std::vector<std::string>& argv);
     int run_sh(const std::vector<std::string>& args);
     int cat(const std::vector<std::string>& paths);
+    // A pin controller's pinmux-pins ("*" for the controller as a glob the
+    // shell expanded); false when it could not be printed.
+    bool cat_pinmux_pins(const std::string& path);
     void print(int stream, std::string_view text);
     void print_summary(const std::string& text);
     void count_command();

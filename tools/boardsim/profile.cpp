@@ -51,6 +51,17 @@ Regulator read_regulator(const Json& j) {
     return r;
 }
 
+PinClaim read_pin_claim(const Json& j) {
+    PinClaim c;
+    take(j, "pin", c.pin);
+    take(j, "owner", c.owner);
+    take(j, "gpio_owner", c.gpio_owner);
+    take(j, "function", c.function);
+    take(j, "group", c.group);
+    take(j, "hog", c.hog);
+    return c;
+}
+
 }  // namespace
 
 Profile load_profile(const std::filesystem::path& file) {
@@ -96,6 +107,13 @@ Profile load_profile(const std::filesystem::path& file) {
         const Json read_only_bits = j.value("read_only_bits", Json::object());
         for (const auto& [a, bits] : read_only_bits.items()) p.read_only_bits[lumaro::parse_auto_base(a)] = number(bits);
         for (const auto& r : j.value("regulators", Json::array())) p.regulators.push_back(read_regulator(r));
+        if (j.contains("pin_claims")) {
+            Pinctrl pinctrl;
+            take(j, "pinctrl_controller", pinctrl.controller);
+            take(j, "pinctrl_strict", pinctrl.strict);
+            for (const auto& c : j.at("pin_claims")) pinctrl.claims.push_back(read_pin_claim(c));
+            p.pinctrl = std::move(pinctrl);
+        }
         if (j.contains("faults")) {
             const Json& f = j.at("faults");
             take(f, "late_reply_ms", p.faults.late_reply_ms);

@@ -68,6 +68,23 @@ struct Faults {
     int drop_after_commands = 0;
 };
 
+// One pin a kernel driver has claimed, by our GPIO name ("gpio1b2").
+struct PinClaim {
+    std::string pin;
+    std::string owner;       // the device that muxed it; empty: none
+    std::string gpio_owner;  // the GPIO user's label ("gpio0:1"); empty: none
+    std::string function;    // the mux setting, printed when both are given
+    std::string group;
+    bool hog = false;
+};
+
+// debugfs's pinmux-pins of the board's one pin controller.
+struct Pinctrl {
+    std::string controller = "pinctrl";
+    bool strict = false;  // the strict controllers' owner form
+    std::vector<PinClaim> claims;
+};
+
 struct Profile {
     std::filesystem::path dir;  // where board.json is; the register state lives beside it
     std::string chip = "HV2200";
@@ -96,6 +113,8 @@ struct Profile {
     std::set<uint32_t> read_only;            // writes are ignored
     std::map<uint32_t, uint32_t> read_only_bits;  // these bits of the register keep their value
     std::vector<Regulator> regulators;
+    // The kernel's pin claims ("pin_claims"); none: the board has no pinmux-pins file.
+    std::optional<Pinctrl> pinctrl;
     Faults faults;
 };
 
