@@ -74,10 +74,14 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
 
     auto device = session.connect(options.chip);
     CommandWriter writing(options, session, session.verify_writes());
-    RegisterAccess io = board_register_access(device.get(), &writing.writer, "lumaro-cli");
+    auto refused = std::make_shared<std::string>();
+    RegisterAccess io =
+        board_register_access(device.get(), &writing.writer, "lumaro-cli", {}, NotTaken::fails, refused);
     std::vector<std::string> lines;
     if (write) {
         lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells);
+        // A refused write is the reason the command failed: it comes first.
+        if (!refused->empty()) result.errors.push_back(*refused);
         for (const std::string& line : lines)
             if (write_line_failed(line)) result.errors.push_back(line);
         // The voltage writes mark no line when they fail: the cell tells.

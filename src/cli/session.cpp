@@ -1,5 +1,7 @@
 #include "cli/session.h"
 
+#include <iostream>
+
 #include "cli/failure.h"
 #include "device/connect.h"
 #include "model/chip_open.h"
@@ -51,7 +53,7 @@ std::unique_ptr<OpenChip> Session::open_chip(const std::string& name) {
     }
 }
 
-std::unique_ptr<Device> Session::connect(const std::string& chip) const {
+std::unique_ptr<Device> Session::connect(const std::string& chip) {
     ConnectRequest request;
     request.program_dir = _program_dir;
     request.type = _device_type;
@@ -61,6 +63,7 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) const {
     if (_ocd_port) request.ocd_port = *_ocd_port;
     Connection connection = connect_device(request);
     if (!connection.ok()) throw Failure(connect_failure_text(connection));
+    _board_name = journal_board_name(*connection.device);
     return std::move(connection.device);
 }
 
@@ -82,8 +85,12 @@ std::string Session::disconnect(Device& device) {
 CommandWriter::CommandWriter(const Options& options, const Session& session, bool verify)
     : journal(session.program_dir()), writer(&journal, verify) {
     writer.set_chip(options.chip);
-    writer.set_ask([force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {
-        return q.risk == WriteRisk::no_journal ? no_journal : force;
+    writer.set_board(session.board_name());
+    writer.set_ask([this, force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {
+        if (q.risk != WriteRisk::no_journal) return force;
+        // Asked once per run: the writer keeps the answer.
+        if (no_journal) std::cerr << "Warning: " << writer.journal_trouble() << ": writing without journal" << std::endl;
+        return no_journal;
     });
 }
 

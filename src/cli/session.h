@@ -43,7 +43,9 @@ public:
 
     // The board, connected (and halted, through OpenOCD). chip names the
     // debugger target. Throws Failure with the window's message.
-    std::unique_ptr<Device> connect(const std::string& chip) const;
+    std::unique_ptr<Device> connect(const std::string& chip);
+    // The board connected last, as the journal names it; empty before.
+    const std::string& board_name() const { return _board_name; }
     // Disconnects; a board slow to end its shell gets a few more tries, so
     // that a write still on its way is not cut off with the shell. The
     // failure's text, or empty.
@@ -56,11 +58,13 @@ private:
     std::string _serial;
     std::optional<uint16_t> _ocd_port;
     std::optional<ChipCatalog> _chips;
+    std::string _board_name;
 };
 
-// The journal and the writer of one writing command. The questions a write
-// raises are answered from the command line: --no-journal for the journal,
-// --force for the rest.
+// The journal and the writer of one writing command, made after connecting:
+// the entries name the board. The questions a write raises are answered from
+// the command line: --no-journal for the journal (a warning line on standard
+// error then says that the writes go unjournalled), --force for the rest.
 struct CommandWriter {
     CommandWriter(const Options& options, const Session& session, bool verify);
     CommandWriter(const CommandWriter&) = delete;

@@ -139,7 +139,7 @@ void GpioPanelEx::SetRowCells(int row, const GpioRowCells& cells) {
     }
 }
 
-RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
+RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings, std::shared_ptr<std::string> refused) {
     // The menu is enabled only while connected, but the board may go away
     // in between: the shared access fails such a step.
     NotTakenNote note;
@@ -147,7 +147,7 @@ RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
         note = [this, warnings](const WriteIntent& intent, const WriteOutcome& outcome) {
             warnings->push_back(write_warning(lang(), intent, outcome));
         };
-    return board_register_access(_device, _writer, "GPIO", std::move(note));
+    return board_register_access(_device, _writer, "GPIO", std::move(note), NotTaken::fails, std::move(refused));
 }
 
 std::string GpioPanelEx::MenuRowGpio() const {
@@ -188,11 +188,18 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
     GpioRowCells cells = RowCells(row);
     std::vector<std::string> lines;
     std::vector<wxString> warnings;
+    auto refused = std::make_shared<std::string>();
     try {
         GpioPropDlgEx dialog(this, _language, gpio, gpio_property_lists(*_gpio_op_data, gpio),
                              gpio_property_texts(cells));
         if (dialog.ShowModal() != wxID_OK) return;
-        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings), cells);
+        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings, refused), cells);
+        // The steps end in their error piece; the reason the write was
+        // refused (the journal, the board) goes below them and into the message.
+        if (!refused->empty()) {
+            lines.push_back(gpio + "    " + *refused);
+            warnings.push_back(to_wx(*refused));
+        }
         // The row shows what the board holds, not what was asked of it.
         if (!warnings.empty()) read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
     } catch (const std::exception& e) {

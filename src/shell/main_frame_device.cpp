@@ -8,6 +8,7 @@
 #include <wx/menu.h>
 
 #include "device/adb_device.h"
+#include "device/board_writer.h"
 #include "device/connect.h"
 #include "device/ocd_device.h"
 #include "model/log.h"
@@ -146,6 +147,8 @@ void MainFrame::SetDevice(std::unique_ptr<Device> device) {
     // one; keep it alive until then.
     if (_device) _retired_devices.push_back(std::move(_device));
     _device = std::move(device);
+    // The journal names the board of every write: named here, at connect.
+    _writer->set_board(_device ? journal_board_name(*_device) : std::string());
 }
 
 }  // namespace lumaro
