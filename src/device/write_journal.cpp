@@ -26,19 +26,17 @@ std::string replay_command(ReplayForm form, uint32_t address, uint32_t word) {
     return io_write_command(address, word);
 }
 
-std::string comment_text(std::string_view text) { return escape_controls(text); }
-
 namespace {
 
-std::string or_dash(const std::string& text) { return text.empty() ? "-" : comment_text(text); }
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : escape_controls(text); }
 
 }  // namespace
 
 std::string journal_text(const JournalEntry& e) {
     std::string read_back = e.read_back ? fmt::format("read back 0x{:08x}", *e.read_back) : "not read back";
     // Only the command line is not a comment, and it is made of numbers.
-    return fmt::format("# {}  {}  {}  {}: {}  ({})\n{}\n", comment_text(e.time), or_dash(e.board), or_dash(e.chip),
-                       comment_text(e.page), comment_text(e.what), read_back, replay_command(e.form, e.address, e.word));
+    return fmt::format("# {}  {}  {}  {}: {}  ({})\n{}\n", escape_controls(e.time), or_dash(e.board), or_dash(e.chip),
+                       escape_controls(e.page), escape_controls(e.what), read_back, replay_command(e.form, e.address, e.word));
 }
 
 std::string replay_script(const std::vector<JournalEntry>& entries) {
@@ -50,8 +48,8 @@ std::string replay_script(const std::vector<JournalEntry>& entries) {
                              "# Tcl for the debugger server: source this file at its prompt.\n";
     for (const JournalEntry& e : entries) {
         if (e.form != form) {
-            text += fmt::format("# left out, made through another connection: {}: {}\n", comment_text(e.page),
-                               comment_text(e.what));
+            text += fmt::format("# left out, made through another connection: {}: {}\n", escape_controls(e.page),
+                               escape_controls(e.what));
             continue;
         }
         text += journal_text(e);

@@ -5,13 +5,15 @@
 // where, what it set and what was read back. This run's writes can also be
 // saved as a script. The script runs as root on the board, so a line that is
 // not a comment is built from numbers and fixed words only, and text taken
-// from a chip description or a board only ever goes into a comment, escaped.
+// from a chip description or a board only ever goes into a comment, its
+// control characters and backslashes escaped (escape_controls): it can
+// neither end the comment nor continue it onto the next line, as a Tcl
+// comment ending in a backslash would.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace lumaro {
@@ -32,12 +34,6 @@ struct JournalEntry {
     // "adb HV2200SIM01", "openocd bundled, target HV2200"; empty: not known.
     std::string board;
 };
-
-// The text as a comment line may hold it: every control character (a line
-// break above all) and the backslash written as an escape (\n, \x1b, \\),
-// so the text can neither end the comment nor continue it onto the
-// next line (a Tcl comment does so after a backslash).
-std::string comment_text(std::string_view text);
 
 // The line that repeats the write: "io -4 0xf41a0008 0xf001100" or
 // "mww 0xf41a0008 0x0f001100".
