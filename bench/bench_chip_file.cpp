@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/chip_file.h"
+#include "model/chip_open.h"
 #include "model/json.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,24 @@ void BM_Load(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Load)->ArgName("input")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// Opening a chip also scans every member name and string for control
+// characters: the scan alone, on a description already parsed.
+void BM_NameScan(benchmark::State& state) {
+    const Input* in = input_or_skip(state);
+    if (!in) return;
+    const auto doc = lumaro::decode_chip_file(in->file_bytes, kKey);
+    if (!doc) {
+        state.SkipWithError("the input does not read");
+        return;
+    }
+    over_input(state, [&](const Input&) {
+        auto problems = lumaro::control_character_problems(**doc);
+        benchmark::DoNotOptimize(problems);
+        return problems.empty();
+    });
+}
+BENCHMARK(BM_NameScan)->ArgName("input")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // A single file: the parser's working memory is set up each time.
 void BM_LoadFreshParser(benchmark::State& state) {

@@ -129,7 +129,7 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     }
     if (!tree) throw Failure("Failed to get power tree", why);
     for (const std::string& row : tree->unread_rows)
-        session.warn("warning: a row of the regulator summary could not be read, so the tree may be wrong: " + row);
+        session.warn("Warning: a row of the regulator summary could not be read, so the tree may be wrong: " + row);
     const std::vector<SupplyRow> supplies = supply_rows(tree->root());
     VselListing selected;
     if (chip) selected = read_vsel(*chip, *device);

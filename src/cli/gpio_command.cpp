@@ -81,24 +81,27 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
         const SupplyCheck supply = check_vsel_supply(*device, chip.contains("power_domain") ? chip.at("power_domain")
                                                                                              : ChipValue::empty_object(),
                                                      result.gpio, vsel_wanted);
-        if (!supply.note.empty()) session.warn("note: " + supply.note);
+        if (!supply.note.empty()) session.warn("Note: " + supply.note);
         if (supply.question) {
             try {
-                writing.writer.confirm(*supply.question);
+                writing.writer.confirm(*supply.question);  // --force: a warning line
             } catch (const WriteRefused& e) {
                 Session::disconnect(*device);
                 throw Failure("Modify failed", std::string(e.what()) + " Nothing was written (--force writes all the same).");
             }
-            session.warn("warning: " + supply.question->text);
         }
     }
-    RegisterAccess io = board_register_access(device.get(), &writing.writer, "lumaro-cli");
+    auto refused = std::make_shared<std::string>();
+    RegisterAccess io =
+        board_register_access(device.get(), &writing.writer, "lumaro-cli", {}, NotTaken::fails, refused);
     std::vector<std::string> lines;
     if (write) {
         GpioProperties causes;
         lines = write_gpio_port(*op, result.gpio, chosen, io, result.cells, &causes);
+        // A refused write is the reason the command failed: it comes first.
+        if (!refused->empty()) result.errors.push_back(*refused);
         for (int p = 0; p < GPIO_PROP_COUNT; ++p)
-            if (!causes[p].empty())
+            if (!causes[p].empty() && causes[p] != *refused)
                 result.causes.emplace_back(std::string(kGpioKeys[gpio_property_column(static_cast<GpioProperty>(p))]),
                                            causes[p]);
         for (const std::string& line : lines)

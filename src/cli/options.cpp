@@ -30,7 +30,11 @@ constexpr std::string_view kWriteOptions =
     "  --force        write all the same when the board, its supply or the kernel's\n"
     "                 claims speak against it; each doubt is still printed on\n"
     "                 standard error, after \"Warning: \"\n"
-    "  --no-journal   write all the same when the journal cannot be written\n";
+    "  --no-journal   write all the same when the journal cannot be written (a\n"
+    "                 warning line on standard error says the writes go unjournalled)\n"
+    "Every write is journalled in Log/writes_DATE.txt (time, board, chip, what it\n"
+    "set, the value read back, and the line that repeats it); the journal is made\n"
+    "ready before anything is sent to the board.\n";
 
 }  // namespace
 

@@ -72,6 +72,7 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) {
     if (_ocd_port) request.ocd_port = *_ocd_port;
     Connection connection = connect_device(request);
     if (!connection.ok()) throw Failure(connect_failure_text(connection));
+    _board_name = journal_board_name(*connection.device);
     if (!chip.empty()) {
         const ChipIdentity identity = chip_identity(this->chip(chip));
         // A description that says nothing about its boards leaves nothing to check.
@@ -82,9 +83,9 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) {
                     disconnect(*connection.device);
                     throw Failure(check.text, "nothing was written (--force writes all the same)");
                 }
-                warn("warning: " + check.text);
+                warn("Warning: " + check.text);
             } else if (check.verdict == IdentityVerdict::unknown) {
-                warn("note: " + check.text);
+                warn("Note: " + check.text);
             }
         }
     }
@@ -109,10 +110,15 @@ std::string Session::disconnect(Device& device) {
 CommandWriter::CommandWriter(const Options& options, const Session& session, bool verify)
     : journal(session.program_dir()), writer(&journal, verify) {
     writer.set_chip(options.chip);
-    writer.set_ask([force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {
-        if (q.risk == WriteRisk::no_journal) return no_journal;
+    writer.set_board(session.board_name());
+    writer.set_ask([this, &session, force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {
+        if (q.risk == WriteRisk::no_journal) {
+            // Asked once per run: the writer keeps the answer.
+            if (no_journal) session.warn("Warning: " + writer.journal_trouble() + ": writing without journal");
+            return no_journal;
+        }
         // Forced, the doubt still goes on record where a script's log keeps it.
-        if (force) std::cerr << "Warning: " << q.text << std::endl;
+        if (force) session.warn("Warning: " + q.text);
         return force;
     });
 }

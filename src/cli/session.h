@@ -52,6 +52,8 @@ public:
     // Where warning and note lines go (the run's error stream); none: nowhere.
     void set_warnings(std::ostream* warnings) { _warnings = warnings; }
     void warn(const std::string& line) const;
+    // The board connected last, as the journal names it; empty before.
+    const std::string& board_name() const { return _board_name; }
     // Disconnects; a board slow to end its shell gets a few more tries, so
     // that a write still on its way is not cut off with the shell. The
     // failure's text, or empty.
@@ -67,11 +69,13 @@ private:
     bool _writing = false;  // the command writes to the board
     bool _force = false;
     std::ostream* _warnings = nullptr;
+    std::string _board_name;
 };
 
-// The journal and the writer of one writing command. The questions a write
-// raises are answered from the command line: --no-journal for the journal,
-// --force for the rest.
+// The journal and the writer of one writing command, made after connecting:
+// the entries name the board. The questions a write raises are answered from
+// the command line: --no-journal for the journal (a warning line on standard
+// error then says that the writes go unjournalled), --force for the rest.
 struct CommandWriter {
     CommandWriter(const Options& options, const Session& session, bool verify);
     CommandWriter(const CommandWriter&) = delete;

@@ -4,6 +4,7 @@
 // writer.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,11 @@ enum class NotTaken { fails, goes_on };
 // page. A write the board did not take is handed to not_taken, then fails
 // its step unless told otherwise. The lines show the device's own command
 // texts. device may be null: every access then fails with NotConnected.
+// A write refused (WriteRefused: a question answered no) puts its text into
+// refused when given, and every later write through this access is refused
+// with the same text, unasked: one no stops the command's writes.
 RegisterAccess board_register_access(Device* device, BoardWriter* writer, std::string page,
-                                     NotTakenNote not_taken = {}, NotTaken policy = NotTaken::fails);
+                                     NotTakenNote not_taken = {}, NotTaken policy = NotTaken::fails,
+                                     std::shared_ptr<std::string> refused = {});
 
 }  // namespace lumaro

@@ -1,7 +1,7 @@
 #pragma once
-// Every register write the program makes goes through here: it is sent, read
-// back and compared (only the bits it meant to set) unless that is turned
-// off, and journalled once it reached the board.
+// Every register write the program makes goes through here: the journal is
+// made ready to take it, then it is sent, read back and compared (only the
+// bits it meant to set) unless that is turned off, and journalled.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +22,12 @@ struct WriteIntent {
     std::string what;   // what it sets, for the journal
 };
 
+// The write reached the board, but the journal failed to take its entry.
+class JournalLost : public AdbFailure {
+public:
+    explicit JournalLost(std::string text) : AdbFailure(std::move(text)) {}
+};
+
 struct WriteOutcome {
     bool read_back = false;  // false when verifying is off
     uint32_t read_word = 0;
@@ -33,12 +39,20 @@ struct WriteOutcome {
 // The register as a warning names it: its name, or its address.
 std::string register_label(const WriteIntent& intent);
 
+// The board as the journal names it: "adb <serial>", "openocd bundled,
+// target <target>" or "openocd <configuration>, target <target>". Asks the
+// device under its lock: take it at connect time, not during a write.
+std::string journal_board_name(const Device& device);
+
 class BoardWriter {
 public:
     // journal may be null: nothing is journalled.
     BoardWriter(WriteJournal* journal, bool verify) : _journal(journal), _verify(verify) {}
 
     void set_chip(std::string chip) { _chip = std::move(chip); }
+    // The connected board, as journal_board_name gives it; empty when none.
+    void set_board(std::string board) { _board = std::move(board); }
+    const std::string& board() const { return _board; }
     bool verify() const { return _verify; }
     WriteJournal* journal() const { return _journal; }
 
@@ -53,17 +67,31 @@ public:
     const std::optional<WriteQuestion>& board_question() const { return _board_question; }
 
     // Sends the write. Throws WriteRefused when a question about the board
-    // is answered no (nothing was sent), NotConnected when the device is not connected
-    // (nothing was sent) and AdbFailure when the exchange fails;
-    // a read-back that fails after the write was sent throws too, once the
-    // write is journalled.
+    // is answered no, or when the journal cannot be written and writing
+    // without it is not agreed to (nothing was sent either way),
+    // NotConnected when the device is not connected (nothing was sent) and
+    // AdbFailure when the exchange fails; a read-back that fails after the
+    // write was sent throws too, once the write is journalled. A journal that
+    // took the room for the entry and then failed to take the entry itself
+    // throws JournalLost after the write.
     WriteOutcome write(Device& device, const WriteIntent& intent);
+
+    // Whether the user agreed to write without journal: asked once, at the
+    // first write the journal could not take, and kept for the rest of the
+    // session (the journal is still tried at every write).
+    bool without_journal() const { return _without_journal; }
+    // Why the last write was not journalled ("the write journal <file>
+    // cannot be written (<the system's words>)"); empty when it was.
+    const std::string& journal_trouble() const { return _journal_trouble; }
 
 private:
     WriteJournal* _journal;
     bool _verify;
     std::string _chip;
+    std::string _board;
     AskBeforeWrite _ask;
+    bool _without_journal = false;
+    std::string _journal_trouble;
     std::optional<WriteQuestion> _board_question;
 };
 

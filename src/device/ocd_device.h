@@ -93,6 +93,9 @@ public:
     std::string WriteCommandText(uint32_t address, uint32_t value) const override;
 
     std::string target() const;
+    // The stock configuration the server is started with; empty for the
+    // bundled server.
+    const std::filesystem::path& config() const { return _config; }
     // The telnet port of the last Connect: the one the server named, or the
     // configured one.
     uint16_t telnet_port() const;

@@ -1,14 +1,17 @@
 #include "device/write_journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "device/ocd_commands.h"
+#include "model/ascii.h"
 #include "model/io_command_line.h"
 #include "model/log.h"
 
@@ -23,10 +26,17 @@ std::string replay_command(ReplayForm form, uint32_t address, uint32_t word) {
     return io_write_command(address, word);
 }
 
+namespace {
+
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : escape_controls(text); }
+
+}  // namespace
+
 std::string journal_text(const JournalEntry& e) {
     std::string read_back = e.read_back ? fmt::format("read back 0x{:08x}", *e.read_back) : "not read back";
-    return fmt::format("# {}  {}  {}: {}  ({})\n{}\n", e.time, e.chip.empty() ? "-" : e.chip, e.page, e.what, read_back,
-                       replay_command(e.form, e.address, e.word));
+    // Only the command line is not a comment, and it is made of numbers.
+    return fmt::format("# {}  {}  {}  {}: {}  ({})\n{}\n", escape_controls(e.time), or_dash(e.board), or_dash(e.chip),
+                       escape_controls(e.page), escape_controls(e.what), read_back, replay_command(e.form, e.address, e.word));
 }
 
 std::string replay_script(const std::vector<JournalEntry>& entries) {
@@ -38,7 +48,8 @@ std::string replay_script(const std::vector<JournalEntry>& entries) {
                              "# Tcl for the debugger server: source this file at its prompt.\n";
     for (const JournalEntry& e : entries) {
         if (e.form != form) {
-            text += fmt::format("# left out, made through another connection: {}: {}\n", e.page, e.what);
+            text += fmt::format("# left out, made through another connection: {}: {}\n", escape_controls(e.page),
+                               escape_controls(e.what));
             continue;
         }
         text += journal_text(e);
@@ -50,23 +61,75 @@ WriteJournal::WriteJournal(std::filesystem::path program_dir) : _program_dir(std
 
 std::filesystem::path WriteJournal::file() const { return dated_log_file(_program_dir, "writes"); }
 
-bool WriteJournal::append(const JournalEntry& entry) {
+JournalSlot::JournalSlot(JournalSlot&& other) noexcept
+    : _fd(std::exchange(other._fd, -1)), _error(std::move(other._error)) {}
+
+JournalSlot& JournalSlot::operator=(JournalSlot&& other) noexcept {
+    if (this != &other) {
+        if (_fd >= 0) ::close(_fd);
+        _fd = std::exchange(other._fd, -1);
+        _error = std::move(other._error);
+    }
+    return *this;
+}
+
+JournalSlot::~JournalSlot() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+JournalSlot WriteJournal::open_slot(size_t room) const {
+    JournalSlot slot;
+    const std::filesystem::path path = file();
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        slot._error = std::strerror(errno);
+        return slot;
+    }
+#ifdef __linux__
+    // Blocks for the entry past the end, the size unchanged: a full disk says
+    // so now. File systems that cannot reserve leave the write to tell.
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && room > 0) {
+        int r;
+        do {
+            r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(room));
+        } while (r != 0 && errno == EINTR);
+        if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+            slot._error = std::strerror(errno);
+            ::close(fd);
+            return slot;
+        }
+    }
+#endif
+    slot._fd = fd;
+    return slot;
+}
+
+bool WriteJournal::append(const JournalEntry& entry, JournalSlot& slot) {
     const std::string text = journal_text(entry);
     std::lock_guard<std::mutex> hold(_lock);
     _entries.push_back(entry);
+    if (!slot.ok()) return false;
     // One write of the whole entry with O_APPEND: a journal shared with
     // lumaro-cli never interleaves two entries.
-    int fd = ::open(file().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        LOG_DEBUG("write journal {}: {}", file().string(), std::strerror(errno));
-        return false;
-    }
     ssize_t n;
     do {
-        n = ::write(fd, text.data(), text.size());
+        n = ::write(slot._fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n == static_cast<ssize_t>(text.size());
+    if (n == static_cast<ssize_t>(text.size())) return true;
+    slot._error = n < 0 ? std::strerror(errno) : "the entry was written only in part";
+    LOG_DEBUG("write journal {}: {}", file().string(), slot._error);
+    return false;
+}
+
+bool WriteJournal::append(const JournalEntry& entry) {
+    JournalSlot slot = open_slot(journal_text(entry).size());
+    return append(entry, slot);
+}
+
+void WriteJournal::keep(const JournalEntry& entry) {
+    std::lock_guard<std::mutex> hold(_lock);
+    _entries.push_back(entry);
 }
 
 std::vector<JournalEntry> WriteJournal::entries() const {

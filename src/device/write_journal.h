@@ -1,8 +1,14 @@
 #pragma once
 // The write journal: every register write that reached a board, appended to
 // Log/writes_<date>.txt as a line the board (or the debugger server) can run
-// again, after a comment that says when, on which chip, from where, what it
-// set and what was read back. This run's writes can also be saved as a script.
+// again, after a comment that says when, to which board, on which chip, from
+// where, what it set and what was read back. This run's writes can also be
+// saved as a script. The script runs as root on the board, so a line that is
+// not a comment is built from numbers and fixed words only, and text taken
+// from a chip description or a board only ever goes into a comment, its
+// control characters and backslashes escaped (escape_controls): it can
+// neither end the comment nor continue it onto the next line, as a Tcl
+// comment ending in a backslash would.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +31,8 @@ struct JournalEntry {
     uint32_t address = 0;
     uint32_t word = 0;
     std::optional<uint32_t> read_back;  // none when not read back
+    // "adb HV2200SIM01", "openocd bundled, target HV2200"; empty: not known.
+    std::string board;
 };
 
 // The line that repeats the write: "io -4 0xf41a0008 0xf001100" or
@@ -39,15 +47,47 @@ std::string journal_text(const JournalEntry& entry);
 // form (entries of another form are left out, with a comment saying so).
 std::string replay_script(const std::vector<JournalEntry>& entries);
 
+// Today's journal file opened for appending, with room made for an entry:
+// taken before a write is sent, so that a journal that cannot be written
+// stops the write instead of missing it. Closes the file when it goes.
+class JournalSlot {
+public:
+    JournalSlot() = default;
+    JournalSlot(JournalSlot&& other) noexcept;
+    JournalSlot& operator=(JournalSlot&& other) noexcept;
+    JournalSlot(const JournalSlot&) = delete;
+    JournalSlot& operator=(const JournalSlot&) = delete;
+    ~JournalSlot();
+
+    bool ok() const { return _fd >= 0; }
+    // Why the file cannot be written, in the system's words; empty when ok.
+    const std::string& error() const { return _error; }
+
+private:
+    friend class WriteJournal;
+    int _fd = -1;
+    std::string _error;
+};
+
 class WriteJournal {
 public:
     // program_dir: the journal goes into its Log folder.
     explicit WriteJournal(std::filesystem::path program_dir);
 
-    // Appends the entry to today's journal file in one write and keeps it for
-    // this run's script. False when the file could not be written (the entry
-    // is kept all the same).
+    // Opens today's file and makes room for room more bytes (where the file
+    // system can tell: a full disk refuses here, not halfway through an
+    // entry). A slot that is not ok says why.
+    JournalSlot open_slot(size_t room) const;
+    // Appends the entry through the slot in one write (O_APPEND: entries of
+    // writers sharing the file never interleave) and keeps it for this run's
+    // script. False when it could not be written, the slot then saying why
+    // (the entry is kept all the same).
+    bool append(const JournalEntry& entry, JournalSlot& slot);
+    // Opens a slot and appends through it.
     bool append(const JournalEntry& entry);
+    // Keeps the entry for this run's script only: a write made without
+    // journal.
+    void keep(const JournalEntry& entry);
     std::vector<JournalEntry> entries() const;
     std::filesystem::path file() const;
 

@@ -17,4 +17,13 @@ std::string_view trim(std::string_view text);
 // stay as they are.
 std::string fill_in_order(std::string_view text, std::initializer_list<std::string_view> values);
 
+// Control characters (below 0x20, and 0x7f): none may reach a line of a
+// journal, a script or a report from a name.
+bool is_control_char(char c);
+bool has_control_char(std::string_view text);
+// The text kept on one line: each control character written as an escape
+// (\n, \r, \t, \x1b) and the backslash doubled, so that the escapes read
+// back one way and the text never ends in a lone backslash.
+std::string escape_controls(std::string_view text);
+
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "model/ascii.h"
+#include "model/chip_open.h"
 #include "model/gpio_names.h"
 #include "model/hex.h"
 
@@ -130,6 +131,11 @@ public:
         if (op) check_gpio_tables(*op);
         if (power) check_power_domain(*power, op);
         if (mode_sel && ip) check_mode_sel(*mode_sel, *ip);
+        // A name with a line break in it would be refused at opening, and
+        // would break the one-problem-a-line output of the checks above.
+        for (std::string& problem : _out)
+            if (has_control_char(problem)) problem = escape_controls(problem);
+        for (std::string& problem : control_character_problems(_doc)) _out.push_back(std::move(problem));
         return std::move(_out);
     }
 

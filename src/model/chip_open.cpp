@@ -1,10 +1,80 @@
 #include "model/chip_open.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "model/ascii.h"
+
 namespace lumaro {
+
+namespace {
+
+// Walks the whole description once; a path is spelled out only for a
+// problem, so a sound chip costs no more than a scan of its strings.
+class ControlCharacters {
+public:
+    explicit ControlCharacters(size_t limit) : _limit(limit) {}
+
+    void walk(const ChipValue& value) {
+        if (full()) return;
+        if (value.is_string()) {
+            if (has_control_char(value.str()))
+                add(fmt::format("the text \"{}\" holds a control character", escape_controls(value.str())));
+        } else if (value.is_object()) {
+            for (const auto& [name, member] : value.items()) {
+                _path.push_back({name, 0});
+                if (has_control_char(name)) add("the name holds a control character");
+                walk(member);
+                _path.pop_back();
+                if (full()) return;
+            }
+        } else if (value.is_array()) {
+            for (size_t i = 0; i < value.size() && !full(); ++i) {
+                _path.push_back({{}, i});
+                walk(value[i]);
+                _path.pop_back();
+            }
+        }
+    }
+
+    std::vector<std::string> take() { return std::move(_out); }
+
+private:
+    struct Step {
+        std::string_view name;  // empty for an array element
+        size_t index;
+    };
+
+    bool full() const { return _out.size() >= _limit; }
+
+    // "<path>: <what>", the path as the chip checker writes it.
+    void add(std::string_view what) {
+        std::string path;
+        for (const Step& step : _path) {
+            if (step.name.empty()) {
+                path += fmt::format("[{}]", step.index);
+            } else {
+                if (!path.empty()) path += '.';
+                path += escape_controls(step.name);
+            }
+        }
+        _out.push_back(fmt::format("{}: {}", path.empty() ? "(document)" : path, what));
+    }
+
+    size_t _limit;
+    std::vector<Step> _path;
+    std::vector<std::string> _out;
+};
+
+}  // namespace
+
+std::vector<std::string> control_character_problems(const ChipValue& chip, size_t limit) {
+    ControlCharacters found(limit);
+    found.walk(chip);
+    return found.take();
+}
 
 std::optional<std::string> chip_open_problem(const ChipValue& chip) {
     if (!chip.is_object()) return "the chip description is not an object";
@@ -29,6 +99,8 @@ std::optional<std::string> chip_open_problem(const ChipValue& chip) {
                                                          : false;
         if (!fits) return fmt::format("iomux_register.{}.address {} is not a 32-bit address", std::string(name), address->dump());
     }
+    // Names reach the pages, the journal and the replay script.
+    if (auto found = control_character_problems(chip, 1); !found.empty()) return found.front();
     return std::nullopt;
 }
 

@@ -147,7 +147,7 @@ void GpioPanelEx::SetRowCells(int row, const GpioRowCells& cells) {
     }
 }
 
-RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
+RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings, std::shared_ptr<std::string> refused) {
     // The menu is enabled only while connected, but the board may go away
     // in between: the shared access fails such a step.
     NotTakenNote note;
@@ -155,7 +155,7 @@ RegisterAccess GpioPanelEx::BoardAccess(std::vector<wxString>* warnings) {
         note = [this, warnings](const WriteIntent& intent, const WriteOutcome& outcome) {
             warnings->push_back(write_warning(lang(), intent, outcome));
         };
-    return board_register_access(_device, _writer, "GPIO", std::move(note));
+    return board_register_access(_device, _writer, "GPIO", std::move(note), NotTaken::fails, std::move(refused));
 }
 
 std::string GpioPanelEx::MenuRowGpio() const {
@@ -196,6 +196,7 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
     GpioRowCells cells = RowCells(row);
     std::vector<std::string> lines;
     std::vector<wxString> warnings;
+    auto refused = std::make_shared<std::string>();
     try {
         const std::string reach = _power_domain ? vsel_reach_text(*_power_domain, gpio, lang() == 1) : std::string();
         GpioPropDlgEx dialog(this, _language, gpio, gpio_property_lists(*_gpio_op_data, gpio),
@@ -203,8 +204,15 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
         if (dialog.ShowModal() != wxID_OK) return;
         if (!SupplyAllowsVsel(gpio, dialog.Properties()[GPIO_PROP_VSEL], cells[GPIO_GRID_COL_VSEL])) return;
         GpioProperties causes;
-        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings), cells, &causes);
-        // A write the board refused says why; the board's own words are in the cause.
+        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings, refused), cells,
+                                &causes);
+        // The steps end in their error piece; the reason the write was
+        // refused (the journal, the board) goes below them and into the message.
+        if (!refused->empty()) {
+            lines.push_back(gpio + "    " + *refused);
+            warnings.push_back(to_wx(*refused));
+        }
+        // Any other failure's cause, unless a warning already says it.
         for (const std::string& cause : causes)
             if (!cause.empty() && std::none_of(warnings.begin(), warnings.end(), [&](const wxString& w) {
                     return ascii_lower(w.utf8_string()).find(ascii_lower(cause)) != std::string::npos;

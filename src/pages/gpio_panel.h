@@ -77,7 +77,8 @@ private:
     // counts as a failure of the step.
     // Writes that the board did not take add their warning to *warnings
     // and fail their step.
-    RegisterAccess BoardAccess(std::vector<wxString>* warnings = nullptr);
+    // refused receives the text of a write refused before it was sent.
+    RegisterAccess BoardAccess(std::vector<wxString>* warnings = nullptr, std::shared_ptr<std::string> refused = {});
     // The menu row's GPIO name; empty when there is no chip or no such row.
     std::string MenuRowGpio() const;
     // Hands the lines to the main window for the Output page.

@@ -7,8 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "model/chip_file.h"
@@ -376,7 +381,7 @@ TEST(Cli, AnotherChipsBoardRefusesWritesUnlessForcedAndWarnsOnReads) {
          mismatch + ": nothing was written (--force writes all the same)\n"},
         {{"write", "--chip", "HV1100", "0x20170000", "0xffff0001"}, 1,
          mismatch + ": nothing was written (--force writes all the same)\n"},
-        {{"read-iomux", "--chip", "HV1100"}, 0, "warning: " + mismatch + "\n"},
+        {{"read-iomux", "--chip", "HV1100"}, 0, "Warning: " + mismatch + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -389,7 +394,7 @@ TEST(Cli, AnotherChipsBoardRefusesWritesUnlessForcedAndWarnsOnReads) {
 
     ToolRun forced = cli(*dir, {"write", "--chip", "HV1100", "--force", "0x20170000", "0xffff0001"});
     EXPECT_EQ(forced.status, 0) << describe(forced);
-    EXPECT_EQ(forced.err, "warning: " + mismatch + "\n");
+    EXPECT_EQ(forced.err, "Warning: " + mismatch + "\n");
     EXPECT_EQ(dir->ReadRegister(kHv1100Mux), 0xffff0001u);
 
     // The right chip says nothing; a board without a device tree is a note.
@@ -399,7 +404,7 @@ TEST(Cli, AnotherChipsBoardRefusesWritesUnlessForcedAndWarnsOnReads) {
     dir->Board()->write_profile(hv2200_board({{"compatible", nullptr}}));
     ToolRun unknown = cli(*dir, {"write", "--chip", "HV1100", "0x20170000", "0xffff0002"});
     EXPECT_EQ(unknown.status, 0) << describe(unknown);
-    EXPECT_EQ(unknown.err, "note: The board's identity was not checked: it has no /proc/device-tree/compatible\n");
+    EXPECT_EQ(unknown.err, "Note: The board's identity was not checked: it has no /proc/device-tree/compatible\n");
 }
 
 TEST(Cli, VselThatItsSupplyContradictsIsRefusedUnlessForced) {
@@ -422,15 +427,83 @@ TEST(Cli, VselThatItsSupplyContradictsIsRefusedUnlessForced) {
 
     ToolRun forced = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=1.8V", "--force"});
     EXPECT_EQ(forced.status, 0) << describe(forced);
-    EXPECT_EQ(forced.err, "warning: " + why + "\n");
+    EXPECT_EQ(forced.err, "Warning: " + why + "\n");
     EXPECT_NE(dir->ReadRegister(kVsel), before);
 
     // A supply the board does not tell is said, and the write goes ahead.
     dir->Board()->write_profile(hv2200_board({{"summary_format", "unreadable"}}));
     ToolRun unknown = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=3.3V"});
     EXPECT_EQ(unknown.status, 0) << describe(unknown);
-    EXPECT_TRUE(unknown.err.starts_with("note: The supply of vccio1 is unknown (")) << unknown.err;
+    EXPECT_TRUE(unknown.err.starts_with("Note: The supply of vccio1 is unknown (")) << unknown.err;
     EXPECT_EQ(dir->ReadRegister(kVsel), before);
+}
+
+// The journal is made ready before anything goes to the board: when it
+// cannot be written the write is refused, the reason on standard error and
+// the register untouched, unless --no-journal lets it go ahead with a warning.
+TEST(Cli, NoWriteWhenTheJournalCannotBeWritten) {
+    // Run by root, a read-only folder does not stop a write: a full disk (a
+    // tiny tmpfs on Log/, in a mount namespace of the run's own) and today's
+    // journal taken by a folder do, for everyone.
+    const bool mounts = run_tool("/usr/bin/unshare", {"-rm", "/bin/true"}).status == 0;
+    struct Way {
+        const char* what;
+        bool usable;
+        std::string why;  // the system's words
+        std::function<void(ProgramDir&)> spoil;
+        std::function<ToolRun(ProgramDir&, const std::vector<std::string>&)> run;
+    } ways[] = {
+        {"full disk", mounts, std::strerror(ENOSPC), [](ProgramDir&) {},
+         [](ProgramDir& dir, const std::vector<std::string>& args) {
+             // Mounts a 64 KiB tmpfs on Log/, fills it, then runs lumaro-cli there.
+             std::vector<std::string> all{"-rm", "/bin/sh", "-c",
+                                          "mount -t tmpfs -o size=64k lumaro-full \"$1\" && "
+                                          "{ dd if=/dev/zero of=\"$1/filler\" bs=4k 2>/dev/null; shift; exec \"$@\"; }",
+                                          "sh", (dir.path() / "Log").string(), kCli.string(), "--program-dir",
+                                          dir.path().string()};
+             all.insert(all.end(), args.begin(), args.end());
+             return run_tool("/usr/bin/unshare", all, {}, 60s);
+         }},
+        {"read-only folder", ::geteuid() != 0, std::strerror(EACCES),
+         [](ProgramDir& dir) { ::chmod((dir.path() / "Log").c_str(), 0555); },
+         [](ProgramDir& dir, const std::vector<std::string>& args) { return cli(dir, args); }},
+        {"journal taken by a folder", true, std::strerror(EISDIR),
+         [](ProgramDir& dir) { fs::create_directories(dated_log_file(dir.path(), "writes")); },
+         [](ProgramDir& dir, const std::vector<std::string>& args) { return cli(dir, args); }},
+    };
+    size_t tried = 0;
+    for (const Way& way : ways) {
+        if (!way.usable) continue;
+        ++tried;
+        SCOPED_TRACE(way.what);
+        auto dir = board_dir(hv2200_board());
+        fs::create_directories(dir->path() / "Log");
+        way.spoil(*dir);
+        const uint32_t before = dir->ReadRegister(0xfd5f8000);
+        ASSERT_NE(before, 0xffff0001u);
+        const std::string journal = dated_log_file(dir->path(), "writes").string();
+        const std::string trouble = "The write journal " + journal + " cannot be written (" + way.why + ")";
+
+        ToolRun refused = way.run(*dir, {"write", "0xfd5f8000", "0xffff0001"});
+        EXPECT_EQ(refused.status, 1) << describe(refused);
+        EXPECT_EQ(refused.err, "Write failed: " + trouble + ": nothing was written to the board\n");
+        EXPECT_EQ(dir->ReadRegister(0xfd5f8000), before);
+
+        // A GPIO setting says why too, and its register keeps its value.
+        const uint32_t pull = dir->ReadRegister(0xf41a0100);
+        ToolRun gpio = way.run(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--set", "pull=pull_down"});
+        EXPECT_EQ(gpio.status, 1) << describe(gpio);
+        EXPECT_EQ(gpio.err, "Modify failed: " + trouble + ": nothing was written to the board\n");
+        EXPECT_EQ(dir->ReadRegister(0xf41a0100), pull);
+
+        ToolRun forced = way.run(*dir, {"write", "0xfd5f8000", "0xffff0001", "--no-journal"});
+        EXPECT_EQ(forced.status, 0) << describe(forced);
+        EXPECT_EQ(forced.err, "Warning: the write journal " + journal + " cannot be written (" + way.why +
+                                  "): writing without journal\n");
+        EXPECT_EQ(dir->ReadRegister(0xfd5f8000), 0xffff0001u);
+        ::chmod((dir->path() / "Log").c_str(), 0755);
+    }
+    EXPECT_GE(tried, 2u);
 }
 
 TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
@@ -725,6 +798,24 @@ TEST(Cli, DebuggerReadsTheIdentityRegister) {
     ToolRun right = cli(*dir, ocd_args(port, {"write", "--chip", "HV2200", "0xfd5f8000", "0xffff0001"}));
     EXPECT_EQ(right.status, 0) << describe(right);
     EXPECT_EQ(right.err, "");
+}
+
+// Each entry names the board it went to: the adb serial, or the debugger
+// server and its target.
+TEST(Cli, JournalNamesTheBoardOfEveryWrite) {
+    const uint16_t port = free_loopback_port();
+    auto dir = ocd_dir(hv2200_board(), port);
+    ToolRun adb = cli(*dir, {"write", "0xfd5f8000", "0xffff0001"});
+    ASSERT_EQ(adb.status, 0) << describe(adb);
+    ToolRun ocd = cli(*dir, ocd_args(port, {"write", "0xfd5f8000", "0xffff0002", "--chip", "HV2200"}));
+    ASSERT_EQ(ocd.status, 0) << describe(ocd);
+
+    std::vector<std::string> lines = lines_of(read_text_file(dated_log_file(dir->path(), "writes")));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].ends_with("  adb " + dir->Board()->serial() + "  -  lumaro-cli: write 0xffff0001  (not read back)"))
+        << lines[0];
+    EXPECT_TRUE(lines[2].ends_with("  openocd bundled, target hv2200  HV2200  lumaro-cli: write 0xffff0002  (not read back)"))
+        << lines[2];
 }
 
 TEST(Cli, StockOpenOcdReadsAndChecksIomux) {

@@ -147,6 +147,9 @@ TEST_F(BenchSafety, JournalAndScriptReplayOnAFreshBoard) {
               std::string::npos)
         << journal;
     EXPECT_NE(journal.find("Pin: GMAC_RXD3_M0 on A1"), std::string::npos) << journal;
+    // The board each went to: the adb serial taken at Connect.
+    EXPECT_NE(journal.find("  adb " + _dir->Board()->serial() + "  HV2200  Pin: gpio1_b2 on A12"), std::string::npos)
+        << journal;
 
     TempDir out;
     const fs::path script = out.path() / "writes.sh";
@@ -165,6 +168,65 @@ TEST_F(BenchSafety, JournalAndScriptReplayOnAFreshBoard) {
         for (uint32_t address = block; address < block + 0x60; address += 4)
             EXPECT_EQ(fresh.read_register(address), _dir->ReadRegister(address)) << std::hex << address;
     EXPECT_EQ(fresh.read_register(kGpio1bMux), 0x1000u);
+}
+
+// The question asked when the journal cannot be written: its text, and the
+// buttons that say what each answer does.
+class JournalQuestion : public wxExpectModalBase<wxMessageDialog> {
+public:
+    JournalQuestion(const std::string& text, int answer) : _text(text), _answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetMessage().utf8_string(), _text);
+        EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxICON_WARNING);
+        EXPECT_EQ(dialog->GetYesLabel(), "Write without journal");
+        EXPECT_EQ(dialog->GetNoLabel(), "Cancel");
+        return _answer;
+    }
+
+private:
+    std::string _text;
+    int _answer;
+};
+
+TEST_F(BenchSafety, NoWriteWithoutJournalUnlessTheUserSaysSo) {
+    // Today's journal is taken by a folder: it cannot be opened, whoever
+    // runs the test.
+    OpenWith([](ProgramDir& dir) {
+        dir.InstallBoard(hv2200_board());
+        fs::create_directories(dated_log_file(dir.path(), "writes"));
+    });
+    OpenChip("HV2200");
+    Command(TOOL_CONNECT);
+    ASSERT_TRUE(_frame->Connected());
+    _pins = _frame->FindPage<PinPanelEx>(_frame->DebugNotebook(), "Pin");
+    ASSERT_NE(_pins, nullptr);
+    const std::string refusal = "The write journal " + dated_log_file(_dir->path(), "writes").string() +
+                                " cannot be written (Is a directory): nothing was written to the board";
+    const int row = PinRow("A12");
+    auto set_gpio = [&] {
+        wxGridEvent event(_pins->Grid()->GetId(), wxEVT_GRID_CELL_LEFT_DCLICK, _pins->Grid(), row, PIN_GRID_COL_FUNCTION);
+        _pins->Grid()->GetEventHandler()->ProcessEvent(event);
+    };
+
+    // Cancel: nothing reaches the board, and the error says why.
+    wxTEST_DIALOG(set_gpio(), expect_question("Would you like to set gpio1_b2?", true),
+                  JournalQuestion(refusal, wxID_NO), expect_error("Write IOmux failed").WithDetail(refusal));
+    EXPECT_EQ(_dir->ReadRegister(kGpio1bMux), 0x1100u);
+    EXPECT_TRUE(GreenMux("A12").empty());  // no route coloured as set
+
+    // Write without journal: the write goes to the board, and the answer
+    // holds for the rest of the session.
+    wxTEST_DIALOG(set_gpio(), expect_question("Would you like to set gpio1_b2?", true),
+                  JournalQuestion(refusal, wxID_YES));
+    EXPECT_EQ(_dir->ReadRegister(kGpio1bMux), 0x1000u);
+    EXPECT_EQ(GreenMux("A12"), std::vector<int>{0});
+    SetFunction("A1", 1);  // only its own question
+    EXPECT_EQ(GreenMux("A1"), std::vector<int>{1});
+    save_screenshot(_frame, "bench_safety_without_journal.png");
+    // Not in a file, but still in this run's script.
+    EXPECT_EQ(_frame->Journal()->entries().size(), 2u);
 }
 
 TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {

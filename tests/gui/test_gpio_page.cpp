@@ -14,6 +14,7 @@
 #include "device/adb_device.h"
 #include "gui/gui_support.h"
 #include "model/gpio_search.h"
+#include "model/log.h"
 #include "pages/gpio_panel.h"
 #include "pages/gpio_prop_dlg.h"
 #include "shell/output_panel.h"
@@ -338,6 +339,37 @@ TEST_F(GpioPage, ReadShowsLinesAndCells) {
     EXPECT_EQ(OutputLines(), expected);
     EXPECT_EQ(Row(1), (std::vector<std::string>{"", "weak", "kept", "", "", "", "3.3V", "Low"}));
     EXPECT_EQ(recorder.batches.size(), 2u);
+}
+
+// A write refused because the journal cannot be written: one question for
+// the whole Modify, the Output and the message say why, the board keeps its
+// settings.
+TEST_F(GpioPage, ModifyRefusedForTheJournalSaysWhy) {
+    OpenWithChip();
+    Connect();
+    Read(0);
+    // Today's journal is taken by a folder: it cannot be opened, whoever
+    // runs the test.
+    const std::filesystem::path journal = dated_log_file(_dir->path(), "writes");
+    std::filesystem::create_directories(journal);
+    const std::string refusal =
+        "The write journal " + journal.string() + " cannot be written (Is a directory): nothing was written to the board";
+    wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT), AnswerProperties([](GpioPropDlgEx* d) {
+                      d->Choice(GPIO_PROP_PULL)->SetStringSelection("down");
+                      d->Choice(GPIO_PROP_DS)->SetStringSelection("level0");
+                  }),
+                  expect_question(refusal, false), ExpectMessage(refusal, wxICON_WARNING));
+    pump();
+    const std::vector<std::string> lines = OutputLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"gpio0a0    set pull as down    cmd=io -4 0xfd5f9000 0x30002    exception!!!",
+                                        "gpio0a0    set drive strength as level0    cmd=io -4 0xfd5f9100 0x30000    "
+                                        "exception!!!",
+                                        "gpio0a0    " + refusal}));
+    EXPECT_EQ(Field(0xfd5f9000, 0, 2), 1u);
+    EXPECT_EQ(Field(0xfd5f9100, 0, 2), 2u);
+    EXPECT_EQ(Row(0)[GPIO_GRID_COL_PULL], "up");
 }
 
 TEST_F(GpioPage, ModifyWritesChangedSettings) {

@@ -16,6 +16,7 @@
 
 #include "model/chip_check.h"
 #include "model/chip_file.h"
+#include "model/chip_open.h"
 #include "model/json.h"
 #include "model/setting_record.h"
 #include "model/settings.h"
@@ -370,6 +371,60 @@ TEST(ChipCheck, BrokenDescriptionsNameThePathOfEveryProblem) {
         c.breakit(chip);
         EXPECT_EQ(joined(lumaro::check_chip_description(lumaro::chip_doc(chip))), joined(c.lines)) << c.what;
     }
+}
+
+// A name that carries a control character is refused when the chip opens,
+// and the check reports it, escaped, on a line of its own: names reach the
+// pages, the write journal and the replay script that runs as root.
+struct ControlCase {
+    const char* what;
+    std::function<void(Json&)> spoil;
+    std::string line;
+};
+
+const std::vector<ControlCase>& control_cases() {
+    static const std::vector<ControlCase> cases{
+        {"setting name", [](Json& c) { c["gpio_op_data"]["pull_gpio"]["gpio0a0"]["up\nreboot"] = "0x000c0004"; },
+         "gpio_op_data.pull_gpio.gpio0a0.up\\nreboot: the name holds a control character"},
+        {"pin name", [](Json& c) { c["pin"]["A1"]["name"] = "gpio0_a0/UART2_TX_M0\r"; },
+         "pin.A1.name: the text \"gpio0_a0/UART2_TX_M0\\r\" holds a control character"},
+        {"signal name", [](Json& c) { c["ip"]["UART2"]["signal"][0] = "UART2_TX\x1b_M0"; },
+         "ip.UART2.signal[0]: the text \"UART2_TX\\x1b_M0\" holds a control character"},
+        {"register field name", [](Json& c) { c["iomux_register"]["GPIO0A_IOMUX_SEL_L"]["fields"][0] = "gpio0a0_sel\t"; },
+         "iomux_register.GPIO0A_IOMUX_SEL_L.fields[0]: the text \"gpio0a0_sel\\t\" holds a control character"},
+        {"domain name", [](Json& c) { c["power_domain"]["vccio_key"][0] = "vccio1\x7f"; },
+         "power_domain.vccio_key[0]: the text \"vccio1\\x7f\" holds a control character"},
+        {"GPIO name", [](Json& c) { c["gpio_op_data"]["members"][1] = "gpio0a1\n"; },
+         "gpio_op_data.members[1]: the text \"gpio0a1\\n\" holds a control character"},
+        {"chip name", [](Json& c) { c["chip"] = "TST\n100"; }, "chip: the text \"TST\\n100\" holds a control character"},
+    };
+    return cases;
+}
+
+TEST(ChipCheck, NamesWithControlCharactersAreRefusedAtOpeningAndReported) {
+    for (const ControlCase& c : control_cases()) {
+        SCOPED_TRACE(c.what);
+        Json chip = base_chip();
+        c.spoil(chip);
+        const lumaro::ChipDoc doc = lumaro::chip_doc(chip);
+        EXPECT_EQ(lumaro::chip_open_problem(doc), c.line);
+        const std::vector<std::string> problems = lumaro::check_chip_description(doc);
+        EXPECT_NE(std::find(problems.begin(), problems.end(), c.line), problems.end()) << joined(problems);
+        // Whatever else the spoiled name breaks, each problem stays one line.
+        for (const std::string& problem : problems)
+            EXPECT_EQ(problem.find_first_of("\n\r\x1b\t\x7f"), std::string::npos) << problem;
+    }
+}
+
+TEST(JstTool, CheckReportsANameWithALineBreak) {
+    lumaro::TempDir tmp;
+    Json chip = base_chip();
+    control_cases().front().spoil(chip);
+    ASSERT_TRUE(lumaro::write_file_atomically(tmp.path() / "chip.json", chip.dump()));
+    Outcome r = run_jst(tmp, fmt::format("check '{}'", (tmp.path() / "chip.json").string()));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, control_cases().front().line + "\n");
+    EXPECT_EQ(r.err.find("no problems found"), std::string::npos) << r.err;
 }
 
 // ----- the sample chips of the build -----------------------------------------

@@ -42,8 +42,10 @@ with a "chip" member; every file of an installation shares one key, the
   unpack  deciphers IN.jst and writes the JSON text to OUT.json.
   check   validates a chip description (FILE ending in .jst is deciphered
           first, anything else is read as plain JSON) against everything that
-          opening the chip and the program's commands need. Prints one line
-          per problem, "<JSON path>: <problem>", on standard output.
+          opening the chip and the program's commands need, and that no
+          member name or string holds a control character (a line break in
+          a name would reach the write journal). Prints one line per
+          problem, "<JSON path>: <problem>", on standard output.
 
 Options:
   --key K        the RC4 key.
