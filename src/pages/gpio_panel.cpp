@@ -10,7 +10,6 @@
 #include "device/device.h"
 #include "device/supply_check.h"
 #include "model/io_voltage.h"
-#include "model/ascii.h"
 #include "model/gpio_search.h"
 #include "model/log.h"
 #include "model/write_check.h"
@@ -203,21 +202,13 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
                              gpio_property_texts(cells), reach);
         if (dialog.ShowModal() != wxID_OK) return;
         if (!SupplyAllowsVsel(gpio, dialog.Properties()[GPIO_PROP_VSEL], cells[GPIO_GRID_COL_VSEL])) return;
-        GpioProperties causes;
-        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings, refused), cells,
-                                &causes);
+        lines = write_gpio_port(*_gpio_op_data, gpio, dialog.Properties(), BoardAccess(&warnings, refused), cells);
         // The steps end in their error piece; the reason the write was
         // refused (the journal, the board) goes below them and into the message.
         if (!refused->empty()) {
             lines.push_back(gpio + "    " + *refused);
             warnings.push_back(to_wx(*refused));
         }
-        // Any other failure's cause, unless a warning already says it.
-        for (const std::string& cause : causes)
-            if (!cause.empty() && std::none_of(warnings.begin(), warnings.end(), [&](const wxString& w) {
-                    return ascii_lower(w.utf8_string()).find(ascii_lower(cause)) != std::string::npos;
-                }))
-                warnings.push_back(to_wx(gpio + ": " + cause));
         // The row shows what the board holds, not what was asked of it.
         if (!warnings.empty()) read_gpio_port(*_gpio_op_data, gpio, BoardAccess(), cells);
     } catch (const std::exception& e) {

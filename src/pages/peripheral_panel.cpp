@@ -358,7 +358,7 @@ std::vector<RegisterWrite> PeripheralPanelEx::SelectWrites(const std::string& si
 }
 
 bool PeripheralPanelEx::ConfirmRemux(const std::vector<RegisterWrite>& writes, const std::string& what) {
-    if (!_claims_known || !_device || !_writer || !_routes || !_routes->signals() || !_iomux || writes.empty())
+    if (!_device || !_writer || !_routes || !_routes->signals() || !_iomux || writes.empty())
         return true;
     try {
         confirm_remux(*_device, *_writer, *_routes->signals(), *_iomux, writes);

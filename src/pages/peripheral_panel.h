@@ -52,9 +52,6 @@ public:
     // Checks exactly the signals whose fields hold their mux values, with
     // their modes and peripherals, and makes them the route table.
     void UpdateUI(const RegisterValues& values);
-    // Whether the board's last read found the kernel's pin claims: only then
-    // does a re-mux read them again and ask before taking a claimed pin.
-    void SetClaimsKnown(bool known) { _claims_known = known; }
 
     // Routes the signal: route table, register writes, check boxes. A write
     // that takes a pin from the kernel driver that claimed it is asked about
@@ -138,7 +135,6 @@ private:
     RoutePanelDS* _routes = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
-    bool _claims_known = false;
     // The signal item the context menu was opened on.
     wxTreeListItem _menu_item;
 

@@ -310,9 +310,8 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
         std::vector<RegisterWrite> writes = FunctionWrites(function);
         if (writes.empty()) return;
         const std::string what = function + " on " + from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_PIN));
-        // The kernel's claims as they are now, not as the last read found them;
-        // a board that showed none is not asked on every write.
-        if (_writer && _pins->signals() && !_claims.empty()) {
+        // The kernel's claims as they are now, not as the last read found them.
+        if (_writer && _pins->signals()) {
             try {
                 confirm_remux(*_device, *_writer, *_pins->signals(), *_iomux, writes);
             } catch (const WriteRefused&) {

@@ -175,7 +175,6 @@ void MainFrame::SetDevice(std::unique_ptr<Device> device) {
     _device = std::move(device);
     // Another board, or none: the owners shown were the old board's.
     _pin_page->SetClaims({});
-    _iomux_page->SetClaimsKnown(false);
     // The journal names the board of every write: named here, at connect.
     _writer->set_board(_device ? journal_board_name(*_device) : std::string());
 }

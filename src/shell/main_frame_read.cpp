@@ -109,7 +109,6 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         auto result = ReadIomuxFromBoard(true, &claims);
         if (!result) return;
         _pin_page->UpdateUI(*result);
-        _iomux_page->SetClaimsKnown(!claims.empty());
         _pin_page->SetClaims(std::move(claims));
         _iomux_page->UpdateUI(*result);
         show_info(this, Text(MSG_READ_IOMUX_DONE));

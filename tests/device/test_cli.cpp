@@ -686,7 +686,8 @@ TEST(Cli, AdbThatMayNotRunIsDenied) {
 }
 
 // The board goes away after a number of shell commands (connecting runs
-// one): what was done before stays printed, and the run fails.
+// one, and reading the board's identity one more for a chip that names it):
+// what was done before stays printed, and the run fails.
 TEST(Cli, BoardThatDiesHalfway) {
     struct Case {
         const char* what;
@@ -702,7 +703,7 @@ TEST(Cli, BoardThatDiesHalfway) {
          {"check-iomux", "--chip", "HVT300"},
          {"1.UART1: reading mode iomux was exception", "2.SPI0: ", "    SPI0_MISO", "3.I2C2: mode iomux was not found"},
          "Check IOmux failed: reading 0xFF000020: "},
-        {"gpio, at the drive strength", hv2200_board({{"faults", {{"die_after_commands", 4}}}}),
+        {"gpio, at the drive strength", hv2200_board({{"faults", {{"die_after_commands", 5}}}}),
          {"gpio", "--chip", "HV2200", "gpio0a1"},
          {"gpio0a1    get iomux    cmd=io -l 4 0xf41a0000    val=0",
           "gpio0a1    get ext port    cmd=io -l 4 0xf4300070    val=1", "gpio0a1    get 1.8 vsel    data is not existed",
@@ -722,7 +723,7 @@ TEST(Cli, BoardThatDiesHalfway) {
     }
 
     // With --json a partly done gpio reading still gives the settings read.
-    auto dir = board_dir(hv2200_board({{"faults", {{"die_after_commands", 4}}}}));
+    auto dir = board_dir(hv2200_board({{"faults", {{"die_after_commands", 5}}}}));
     ToolRun run = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--json"});
     EXPECT_EQ(run.status, 1);
     Json doc = json_of(run);

@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 
 int GuiTestHook::Enter(wxDialog* dialog) {
     if (dynamic_cast<PromptDlg*>(dialog)) return wxID_NONE;  // the real wait dialog runs
-    return wxTestingModalHook::Enter(dialog);
+    // A dialog nobody expected has been reported; shown for real it would
+    // wait for a click that never comes, so it is cancelled instead.
+    const int answer = wxTestingModalHook::Enter(dialog);
+    return answer == wxID_NONE ? wxID_CANCEL : answer;
 }
 
 void GuiTestHook::ReportFailure(const wxString& message) { ADD_FAILURE() << message.utf8_string(); }

@@ -56,7 +56,8 @@ Json consumer(const std::string& name, int min_mv = 1800, int max_mv = 3300, int
 // from the 3.3 V rail, vccio1 from an LDO below it.
 Json board_profile(int die_after_commands = 0) {
     Json p = BoardSim::default_profile();
-    p["registers"] = {{kVselRegister, kVselWord}};
+    // HV2200's identity register stays: the debugger checks it at Connect.
+    p["registers"] = {{kVselRegister, kVselWord}, {"0xf4180ff0", "0x00012200"}};
     p["mask_registers"] = Json::array({kVselRegister});
     p["read_only"] = Json::array();
     p["faults"]["die_after_commands"] = die_after_commands;
@@ -359,9 +360,10 @@ TEST_F(IoDomainPage, SearchStepsThroughMatchesAndWraps) {
 }
 
 TEST_F(IoDomainPage, SummaryThatFailsKeepsTheViewButNotTheSearch) {
-    // The board's link drops on its second command: the second fetch gets no
+    // The board's link drops on its third command (Connect runs two: the
+    // shell's check and the board's identity): the second fetch gets no
     // reply, and the device is no longer connected after it.
-    OpenBoard(board_profile(2));
+    OpenBoard(board_profile(3));
     ConnectBoard();
     FetchTree();
     ASSERT_EQ(TreeShape(), kTreeShape);
@@ -387,12 +389,13 @@ TEST_F(IoDomainPage, VselReadsTheSelectRegister) {
         bool ok;
         std::vector<std::vector<std::string>> rows;
     } cases[] = {
-        // Connecting runs one command; the five selectable domains share one
-        // register, and it is read once for all of them.
-        {"one read for every domain", 2, true, kVselRows},
+        // Connecting runs two commands (the shell's check, the board's
+        // identity); the five selectable domains share one register, and it
+        // is read once for all of them.
+        {"one read for every domain", 3, true, kVselRows},
         // That read fails: the listing ends at the first domain that needs it,
         // its cell empty.
-        {"read error", 1, false, {{"vccio1", ""}}},
+        {"read error", 2, false, {{"vccio1", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

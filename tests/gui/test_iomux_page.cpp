@@ -362,9 +362,10 @@ TEST_F(IomuxPage, CheckingRoutesAndUncheckingClearsOnlyTheField) {
 // the two expected would make a later one fail with "Write IOmux failed".
 TEST_F(IomuxPage, CollisionQuestion) {
     Json profile = board_profile();
-    // Exactly the commands expected: Connect's check, two writes each read
-    // back, and the three reads of Board(); one more and the board is gone.
-    profile["faults"]["die_after_commands"] = 8;
+    // Exactly the commands expected: Connect's check, the kernel's claims
+    // read before each of the three re-muxes, two writes each read back, and
+    // the three reads of Board(); one more and the board is gone.
+    profile["faults"]["die_after_commands"] = 11;
     OpenChipWithBoard(profile);
     ConnectBoard();
     RegisterValues values;

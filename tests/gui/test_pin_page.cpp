@@ -570,7 +570,8 @@ TEST_F(PinPage, DoubleClickWritesTheFunctionToTheBoard) {
 
 TEST_F(PinPage, FailedWriteShowsTheErrorAndKeepsTheColours) {
     Json profile = BoardSim::default_profile();
-    profile["faults"]["die_after_commands"] = 2;  // connecting runs one command
+    // Connecting runs one command, and each re-mux reads the kernel's claims first.
+    profile["faults"]["die_after_commands"] = 3;
     BoardSim sim(profile);
     AdbDevice device(sim.program_dir());
     ASSERT_TRUE(device.Connect(sim.serial()));
