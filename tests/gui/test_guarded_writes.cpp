@@ -171,3 +171,14 @@ TEST_F(GuardedWrites, VselThatTheSupplyContradictsIsAskedFirst) {
                   ExpectMessage(question, wxICON_WARNING, wxID_YES), expect_info("Modify Done"));
     EXPECT_NE(_dir->ReadRegister(kVsel), before);
 }
+
+TEST_F(GuardedWrites, TheWarningSpeaksChinese) {
+    OpenWith([](ProgramDir& dir) { dir.InstallBoard(hv2200_board()); }, default_config("cn"));
+    OpenChip("HV1100");
+    const std::string mismatch =
+        "此开发板不是 HV1100:其设备树为 \"halvorn,hv2200-evb\", \"halvorn,hv2200\",而 HV1100 为 \"halvorn,hv1100\"";
+    wxTEST_DIALOG(Command(TOOL_CONNECT),
+                  ExpectMessage(wxString::FromUTF8(mismatch + "\n\n在您确认“仍然写入”之前,对此开发板的所有写入都将被拒绝。"),
+                                wxICON_WARNING));
+    EXPECT_EQ(_frame->Output()->Lines().back(), mismatch);
+}
