@@ -76,8 +76,7 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     auto device = session.connect(options.chip);
     CommandWriter writing(options, session, session.verify_writes());
     const std::string& vsel_wanted = chosen[GPIO_PROP_VSEL];
-    if (!vsel_wanted.empty() && gpio_record(*op, "gpio_power_18v", result.gpio) &&
-        gpio_record(*op, "gpio_power_33v", result.gpio)) {
+    if (!vsel_wanted.empty() && gpio_has_vsel_records(*op, result.gpio)) {
         const SupplyCheck supply = check_vsel_supply(*device, chip.contains("power_domain") ? chip.at("power_domain")
                                                                                              : ChipValue::empty_object(),
                                                      result.gpio, vsel_wanted);

@@ -74,19 +74,15 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) {
     if (!connection.ok()) throw Failure(connect_failure_text(connection));
     _board_name = journal_board_name(*connection.device);
     if (!chip.empty()) {
-        const ChipIdentity identity = chip_identity(this->chip(chip));
-        // A description that says nothing about its boards leaves nothing to check.
-        if (says_identity(identity)) {
-            const IdentityCheck check = check_board_identity(*connection.device, chip, identity);
-            if (check.verdict == IdentityVerdict::mismatch) {
-                if (_writing && !_force) {
-                    disconnect(*connection.device);
-                    throw Failure(check.text, "nothing was written (--force writes all the same)");
-                }
-                warn("Warning: " + check.text);
-            } else if (check.verdict == IdentityVerdict::unknown) {
-                warn("Note: " + check.text);
+        const auto check = check_board_identity(*connection.device, chip, this->chip(chip));
+        if (check && check->verdict == IdentityVerdict::mismatch) {
+            if (_writing && !_force) {
+                disconnect(*connection.device);
+                throw Failure(check->text, "nothing was written (--force writes all the same)");
             }
+            warn("Warning: " + check->text);
+        } else if (check && check->verdict == IdentityVerdict::unknown) {
+            warn("Note: " + check->text);
         }
     }
     return std::move(connection.device);

@@ -36,4 +36,10 @@ IdentityCheck check_board_identity(Device& device, const std::string& chip, cons
     }
 }
 
+std::optional<IdentityCheck> check_board_identity(Device& device, const std::string& chip, const ChipValue& description) {
+    const ChipIdentity identity = chip_identity(description);
+    if (!says_identity(identity)) return std::nullopt;
+    return check_board_identity(device, chip, identity);
+}
+
 }  // namespace lumaro

@@ -168,6 +168,10 @@ void write_voltage(std::vector<std::string>& lines, const ChipValue& op, const s
 
 }  // namespace
 
+bool gpio_has_vsel_records(const ChipValue& gpio_op_data, std::string_view gpio) {
+    return gpio_record(gpio_op_data, "gpio_power_18v", gpio) && gpio_record(gpio_op_data, "gpio_power_33v", gpio);
+}
+
 std::vector<uint32_t> read_setting_words(const ChipValue& record_or_array, const RegisterAccess& io) {
     std::vector<uint32_t> words;
     for (const ChipValue* record : setting_records(record_or_array)) words.push_back(io.read(record_address(*record)));

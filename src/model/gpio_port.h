@@ -75,6 +75,9 @@ struct RegisterAccess {
 // or an array of them); null when the table or the entry is missing.
 const ChipValue* gpio_record(const ChipValue& gpio_op_data, std::string_view table, std::string_view gpio);
 
+// Both voltage-select records of the GPIO exist: only then is a Vsel written.
+bool gpio_has_vsel_records(const ChipValue& gpio_op_data, std::string_view gpio);
+
 // The setting steps on one setting of a GPIO (a setting record or an array
 // of them), shared by the GPIO commands below and the IOmux page's pull and
 // drive-strength cells.

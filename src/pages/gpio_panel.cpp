@@ -226,8 +226,7 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
 bool GpioPanelEx::SupplyAllowsVsel(const std::string& gpio, const std::string& vsel, const std::string& shown) {
     if (vsel.empty() || vsel == shown || !_device || !_power_domain) return true;
     // Without both voltage records nothing would be written.
-    if (!gpio_record(*_gpio_op_data, "gpio_power_18v", gpio) || !gpio_record(*_gpio_op_data, "gpio_power_33v", gpio))
-        return true;
+    if (!gpio_has_vsel_records(*_gpio_op_data, gpio)) return true;
     const SupplyCheck supply = check_vsel_supply(*_device, *_power_domain, gpio, vsel);
     // Lines of their own, before the write's lines.
     if (!supply.note.empty()) PostLines({lang() == 1 ? supply.note_cn : supply.note});

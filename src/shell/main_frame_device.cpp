@@ -141,11 +141,9 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
 
 void MainFrame::CheckBoardIdentity() {
     if (!_open_chip || !_device) return;
-    const ChipIdentity identity = chip_identity(_open_chip->description());
-    // A description that says nothing about its boards leaves nothing to check.
-    if (!says_identity(identity)) return;
-    const IdentityCheck check = check_board_identity(*_device, _current_chip, identity);
-    if (check.verdict == IdentityVerdict::match) return;
+    const auto found = check_board_identity(*_device, _current_chip, _open_chip->description());
+    if (!found || found->verdict == IdentityVerdict::match) return;
+    const IdentityCheck& check = *found;
     const std::string& text = _lang == 1 ? check.text_cn : check.text;
     const long line = Output()->AppendLine(text);
     if (check.verdict == IdentityVerdict::unknown) return;  // a note, not a block
