@@ -1,0 +1,39 @@
+#pragma once
+// Every GPIO of the chip read at once, as the GPIO page reads one: for the
+// table of every line, the full board snapshot and the device-tree export.
+// The reads go to the board in a few large batches, so a progress count can
+// be shown and the work stopped between them.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/gpio_port.h"
+
+namespace lumaro {
+
+class Device;
+
+struct GpioReading {
+    std::string gpio;
+    GpioRowCells cells;
+    std::vector<std::string> lines;  // the GPIO page's Output lines
+
+    // The first line of a step that failed on the board; empty when none.
+    std::string failure() const;
+};
+
+// The GPIOs listed in gpio_op_data's members, in order.
+std::vector<std::string> gpio_members(const ChipValue& gpio_op_data);
+
+// Called after each batch with how many GPIOs are read; false stops the
+// work before the next batch.
+using GpioProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+// Reads the GPIOs (every member when gpios is empty) and returns their
+// readings in order; fewer when progress stopped the work. A step that fails
+// marks its own line and empties its own cell, as a single read does.
+std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_op_data, const RegisterAccess& io,
+                                         const GpioProgress& progress = {}, std::vector<std::string> gpios = {});
+
+}  // namespace lumaro
