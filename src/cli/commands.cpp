@@ -163,6 +163,7 @@ std::string power_tree_command(const Options& options, Session& session, Output&
     bool first = true;
     for (const VoltageVerdict& v : verdicts) {
         if (v.fits) continue;
+        session.found_differences();
         if (std::exchange(first, false)) out.line("");
         out.line(voltage_mismatch_text(kVoltageMismatchFormat, v), true);
     }

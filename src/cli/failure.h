@@ -1,6 +1,7 @@
 #pragma once
-// The two ways a command line run ends badly: a failure of the work (exit
-// status 1) and a command line we cannot read (exit status 2).
+// The ways a command line run ends: done (exit status 0), a failure of the
+// work (1), a command line we cannot read (2), and done with differences
+// found (3: a changed board, a mismatch), which a CI job can test for.
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +27,6 @@ public:
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitDifferences = 3;
 
 }  // namespace lumaro::cli

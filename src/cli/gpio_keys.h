@@ -10,8 +10,7 @@
 
 namespace lumaro::cli {
 
-inline constexpr std::array<std::string_view, GPIO_GRID_COL_COUNT> kGpioKeys{
-    "mux", "pull", "ds", "schmitt", "dir", "level", "vsel", "input"};
+inline constexpr const auto& kGpioKeys = kGpioCellKeys;
 
 // The property a `--set` key writes; none for a key that names no property
 // the property dialog offers ("mux", "input" and unknown keys).

@@ -10,8 +10,10 @@
 #include "cli/failure.h"
 #include "cli/json_output.h"
 #include "device/batched_reads.h"
+#include "device/board_access.h"
 #include "device/claim_check.h"
 #include "device/iomux_read.h"
+#include "device/pad_snapshot.h"
 #include "model/board_snapshot.h"
 #include "model/chip_file.h"
 #include "model/iomux_tree.h"
@@ -93,6 +95,7 @@ std::string check_iomux_command(const Options& options, Session& session, Output
         }
     };
     auto emit = [&](const ReportLine& line) {
+        if (line.mismatch) session.found_differences();
         result.report.push_back(line);
         out.line(line.text, line.red);
     };
@@ -105,8 +108,8 @@ std::string check_iomux_command(const Options& options, Session& session, Output
     return result.errors.empty() ? std::string() : failure_text("Check IOmux failed", result.errors.front());
 }
 
-// snapshot save|diff: the board's IOMUX state kept in a file, and what
-// changed on the board since.
+// snapshot save|diff: the board's IOMUX state and every GPIO's pad settings
+// kept in a file, and what changed on the board since.
 std::string snapshot_command(const Options& options, Session& session, Output& out) {
     const std::string& action = options.operands[0];
     if (action != "save" && action != "diff")
@@ -115,8 +118,9 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
     std::optional<BoardSnapshot> saved;
     if (action == "diff") {
         // Asked before connecting: a file that cannot be compared needs no board.
-        std::optional<std::string> bytes = read_file_bytes(file);
-        if (!bytes) throw Failure("Failed to read the snapshot", file.string());
+        std::string why;
+        std::optional<std::string> bytes = read_file_bytes(file, &why);
+        if (!bytes) throw Failure("Failed to read the snapshot", file.string() + ": " + why);
         try {
             saved = snapshot_from_text(*bytes);
         } catch (const std::exception& e) {
@@ -128,15 +132,34 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
 
     auto device = session.connect(options.chip);
     const RegisterValues values = read_registers(*device, chip->iomux_register(), [](std::string) {});
-    const BoardSnapshot now = chip->snapshot(options.chip, values);
+    BoardSnapshot now = chip->snapshot(options.chip, values);
+    // Pads are compared only when the snapshot kept them.
+    if (!saved || saved->gpios) {
+        RegisterAccess io = board_register_access(device.get(), nullptr, "lumaro-cli", {}, NotTaken::fails);
+        const PadRead pads = read_pad_settings(now, *device, session.chip(options.chip), io);
+        if (!pads.failures.empty()) {
+            const char* what = saved ? "Failed to compare with the snapshot" : "Failed to save the snapshot";
+            std::string cause = pads.failures.front();
+            if (pads.failures.size() > 1) cause += fmt::format(" (and {} more steps)", pads.failures.size() - 1);
+            throw Failure(what, cause + (saved ? "" : "; nothing was written"));
+        }
+    }
 
     if (!saved) {
-        if (!write_file_atomically(file, snapshot_json(now).dump(2) + "\n"))
-            throw Failure("Failed to save the snapshot", file.string());
-        out.document({{"snapshot", file.string()}});
+        std::string why;
+        if (!write_file_atomically(file, snapshot_json(now).dump(2) + "\n", &why))
+            throw Failure("Failed to save the snapshot", file.string() + ": " + why);
+        const std::size_t gpios = now.gpios ? now.gpios->size() : 0;
+        out.document({{"snapshot", file.string()}, {"registers", now.registers.size()}, {"pins", now.pins.size()},
+                      {"gpios", gpios}});
+        out.line(fmt::format("Saved {}'s board state to {}: {} IOMUX registers, {} pins, {} GPIOs' pad settings",
+                             options.chip, file.string(), now.registers.size(), now.pins.size(), gpios));
         return {};
     }
     const SnapshotDiff diff = diff_snapshots(*saved, now);
+    if (!diff.settings_compared)
+        session.warn("Note: " + file.string() + " holds no pad settings (an older snapshot): only the IOMUX is compared");
+    if (!diff.empty()) session.found_differences();
     out.document(diff_json(diff));
     for (const std::string& line : diff_lines(diff)) out.line(line);
     return {};

@@ -41,7 +41,7 @@ Json iomux_json(const IomuxReading& reading) {
 
 Json check_json(const CheckResult& result) {
     Json report = Json::array();
-    for (const ReportLine& line : result.report) report.push_back({{"text", line.text}, {"red", line.red}});
+    for (const ReportLine& line : result.report) report.push_back({{"text", line.text}, {"red", line.red}, {"mismatch", line.mismatch}});
     return {{"report", std::move(report)}, {"errors", result.errors}};
 }
 

@@ -38,7 +38,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         session.set_warnings(&err);
         Output output(out, options.json, colour);
         const std::string failure = run_command(options, session, output);
-        if (failure.empty()) return kExitOk;
+        if (failure.empty()) return session.differences() ? kExitDifferences : kExitOk;
         err << failure << std::endl;
         return kExitFailure;
     } catch (const UsageError& e) {

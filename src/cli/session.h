@@ -52,6 +52,10 @@ public:
     // Where warning and note lines go (the run's error stream); none: nowhere.
     void set_warnings(std::ostream* warnings) { _warnings = warnings; }
     void warn(const std::string& line) const;
+    // The command found what it checks for (a changed pad, a mismatch): the
+    // run ends with kExitDifferences unless it failed.
+    void found_differences() { _differences = true; }
+    bool differences() const { return _differences; }
     // The board connected last, as the journal names it; empty before.
     const std::string& board_name() const { return _board_name; }
     // Disconnects; a board slow to end its shell gets a few more tries, so
@@ -60,6 +64,7 @@ public:
     static std::string disconnect(Device& device);
 
 private:
+    bool _differences = false;
     std::filesystem::path _program_dir;
     Settings _settings;
     DeviceType _device_type;

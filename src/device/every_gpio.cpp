@@ -56,8 +56,8 @@ std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_o
         RegisterAccess batched = io;
         batched.read = words.reader();
         for (; next < end; ++next) {
-            GpioReading reading{gpios[next], {}, {}};
-            reading.lines = read_gpio_port(gpio_op_data, reading.gpio, batched, reading.cells);
+            GpioReading reading{gpios[next], {}, {}, {}};
+            reading.lines = read_gpio_port(gpio_op_data, reading.gpio, batched, reading.cells, &reading.values);
             readings.push_back(std::move(reading));
         }
         if (progress && !progress(readings.size(), gpios.size())) break;

@@ -17,6 +17,7 @@ class Device;
 struct GpioReading {
     std::string gpio;
     GpioRowCells cells;
+    GpioRowValues values;
     std::vector<std::string> lines;  // the GPIO page's Output lines
 
     // The first line of a step that failed on the board; empty when none.

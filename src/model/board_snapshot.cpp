@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,16 @@ std::vector<PinFunction> pin_functions(PinPanelDS& pins, const IomuxIndex& iomux
     return out;
 }
 
+SnapshotGpio snapshot_gpio(const std::string& gpio, const GpioRowCells& cells, const GpioRowValues& values) {
+    SnapshotGpio out{gpio, {}};
+    for (GpioGridCol column : kSnapshotSettings) {
+        std::string value = cells[column];
+        if (value.empty() && values[column]) value = fmt::format("0x{:x}", *values[column]);
+        if (!value.empty()) out.settings.emplace_back(std::string(kGpioCellKeys[column]), std::move(value));
+    }
+    return out;
+}
+
 std::vector<SnapshotRegister> snapshot_registers(const RegisterValues& values, const IomuxIndex& iomux) {
     std::vector<SnapshotRegister> out;
     for (const auto& [name, value] : values.items()) {
@@ -67,12 +78,30 @@ Json snapshot_json(const BoardSnapshot& s) {
     Json pins = Json::array();
     for (const PinFunction& p : s.pins)
         pins.push_back({{"pin", p.pin}, {"gpio", p.gpio}, {"function", text_or_null(p.function)}});
-    return {{"chip", s.chip}, {"registers", std::move(registers)}, {"pins", std::move(pins)}};
+    Json doc{{"version", s.version}, {"chip", s.chip}, {"registers", std::move(registers)}, {"pins", std::move(pins)}};
+    if (s.gpios) {
+        Json gpios = Json::array();
+        for (const SnapshotGpio& g : *s.gpios) {
+            Json item{{"gpio", g.gpio}};
+            for (const auto& [key, value] : g.settings) item[key] = value;
+            gpios.push_back(std::move(item));
+        }
+        doc["gpios"] = std::move(gpios);
+    }
+    return doc;
 }
 
 BoardSnapshot snapshot_from_json(const Json& doc) {
     if (!doc.is_object()) throw std::invalid_argument("the snapshot is not a JSON object");
     BoardSnapshot s;
+    s.version = 1;
+    if (auto v = doc.find("version"); v != doc.end()) {
+        if (!v->is_number_unsigned() || v->get<uint64_t>() < 1) throw std::invalid_argument("the snapshot's version is not a positive whole number");
+        if (v->get<uint64_t>() > static_cast<uint64_t>(kSnapshotVersion))
+            throw std::invalid_argument(fmt::format("the snapshot is of a later format (version {}) than this program reads ({})",
+                                                    v->get<uint64_t>(), kSnapshotVersion));
+        s.version = v->get<int>();
+    }
     s.chip = member_text(doc, "chip", "the snapshot");
     for (const Json& r : member_list(doc, "registers")) {
         if (!r.is_object()) throw std::invalid_argument("a register of the snapshot is not an object");
@@ -86,8 +115,55 @@ BoardSnapshot snapshot_from_json(const Json& doc) {
         if (f != p.end() && f->is_string()) pin.function = f->get<std::string>();
         s.pins.push_back(std::move(pin));
     }
+    if (s.version >= 2) {
+        s.gpios.emplace();
+        for (const Json& g : member_list(doc, "gpios")) {
+            if (!g.is_object()) throw std::invalid_argument("a GPIO of the snapshot is not an object");
+            SnapshotGpio gpio{member_text(g, "gpio", "a GPIO"), {}};
+            for (GpioGridCol column : kSnapshotSettings) {
+                const char* key = kGpioCellKeys[column].data();
+                if (auto v = g.find(key); v != g.end() && !v->is_null())
+                    gpio.settings.emplace_back(key, member_text(g, key, ("GPIO " + gpio.gpio).c_str()));
+            }
+            s.gpios->push_back(std::move(gpio));
+        }
+    }
     return s;
 }
+
+namespace {
+
+std::optional<std::string> setting_of(const SnapshotGpio* gpio, const std::string& key) {
+    if (!gpio) return std::nullopt;
+    for (const auto& [k, value] : gpio->settings)
+        if (k == key) return value;
+    return std::nullopt;
+}
+
+// Every pad setting that differs, in the board's GPIO order, then GPIOs
+// only the snapshot has.
+std::vector<SettingChange> setting_changes(const std::vector<SnapshotGpio>& saved, const std::vector<SnapshotGpio>& board) {
+    std::unordered_map<std::string, const SnapshotGpio*> saved_by_name, board_by_name;
+    for (const SnapshotGpio& g : saved) saved_by_name.emplace(g.gpio, &g);
+    for (const SnapshotGpio& g : board) board_by_name.emplace(g.gpio, &g);
+    std::vector<SettingChange> changes;
+    auto compare = [&](const std::string& name, const SnapshotGpio* then, const SnapshotGpio* now) {
+        for (GpioGridCol column : kSnapshotSettings) {
+            const std::string key(kGpioCellKeys[column]);
+            std::optional<std::string> before = setting_of(then, key), after = setting_of(now, key);
+            if (before != after) changes.push_back({name, key, std::move(before), std::move(after)});
+        }
+    };
+    for (const SnapshotGpio& now : board) {
+        auto then = saved_by_name.find(now.gpio);
+        compare(now.gpio, then == saved_by_name.end() ? nullptr : then->second, &now);
+    }
+    for (const SnapshotGpio& then : saved)
+        if (!board_by_name.count(then.gpio)) compare(then.gpio, &then, nullptr);
+    return changes;
+}
+
+}  // namespace
 
 SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board) {
     SnapshotDiff diff;
@@ -113,6 +189,8 @@ SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& boa
         if (then == saved.pins.end() || before != now.function)
             diff.pins.push_back({now.pin, now.gpio, before, now.function});
     }
+    diff.settings_compared = saved.gpios && board.gpios;
+    if (diff.settings_compared) diff.settings = setting_changes(*saved.gpios, *board.gpios);
     return diff;
 }
 
@@ -120,6 +198,8 @@ std::vector<std::string> diff_lines(const SnapshotDiff& diff) {
     std::vector<std::string> lines;
     for (const PinChange& p : diff.pins)
         lines.push_back(fmt::format("{}: {} \u2192 {}", p.pin, p.saved.value_or("-"), p.board.value_or("-")));
+    for (const SettingChange& c : diff.settings)
+        lines.push_back(fmt::format("{} {}: {} \u2192 {}", c.gpio, c.setting, c.saved.value_or("-"), c.board.value_or("-")));
     for (const RegisterChange& r : diff.registers)
         lines.push_back(fmt::format("{} 0x{:08x}: 0x{:08x} \u2192 0x{:08x}", r.name, r.address, r.saved, r.board));
     return lines;
@@ -132,7 +212,11 @@ Json diff_json(const SnapshotDiff& diff) {
     Json pins = Json::array();
     for (const PinChange& p : diff.pins)
         pins.push_back({{"pin", p.pin}, {"gpio", p.gpio}, {"saved", text_or_null(p.saved)}, {"board", text_or_null(p.board)}});
-    return {{"registers", std::move(registers)}, {"pins", std::move(pins)}};
+    Json settings = Json::array();
+    for (const SettingChange& c : diff.settings)
+        settings.push_back({{"gpio", c.gpio}, {"setting", c.setting}, {"saved", text_or_null(c.saved)},
+                            {"board", text_or_null(c.board)}});
+    return {{"registers", std::move(registers)}, {"pins", std::move(pins)}, {"settings", std::move(settings)}};
 }
 
 BoardSnapshot snapshot_from_text(std::string_view text) {

@@ -1,13 +1,16 @@
 #pragma once
-// A board snapshot: the chip, every IOMUX register's value and every pin's
-// selected function, saved after a board read and compared with a later one
-// to see what changed on the bench (or behind the program's back).
+// A board snapshot: the chip, every IOMUX register's value, every pin's
+// selected function and every GPIO's pad settings, saved after a board read
+// and compared with a later one to see what changed on the bench (or behind
+// the program's back).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/gpio_port.h"
 #include "model/json_fwd.h"
 #include "model/register_values.h"
 
@@ -36,19 +39,44 @@ struct SnapshotRegister {
     bool operator==(const SnapshotRegister&) const = default;
 };
 
+// The pad settings a snapshot keeps, in this order, by the GPIO page's keys
+// ("pull", "ds", "schmitt", "dir", "level", "vsel").
+inline constexpr std::array<GpioGridCol, 6> kSnapshotSettings{GPIO_GRID_COL_PULL, GPIO_GRID_COL_DS, GPIO_GRID_COL_SMT,
+                                                              GPIO_GRID_COL_DDR,  GPIO_GRID_COL_DR, GPIO_GRID_COL_VSEL};
+
+// One GPIO's pad settings: each setting's name, or the field's value in hex
+// ("0x3") when no name of the chip's stands for it. A setting the chip has no
+// record for, or that could not be read, is left out.
+struct SnapshotGpio {
+    std::string gpio;
+    std::vector<std::pair<std::string, std::string>> settings;  // key, value; in kSnapshotSettings' order
+    bool operator==(const SnapshotGpio&) const = default;
+};
+
+SnapshotGpio snapshot_gpio(const std::string& gpio, const GpioRowCells& cells, const GpioRowValues& values);
+
+// 1: the IOMUX only; 2: the pad settings too.
+inline constexpr int kSnapshotVersion = 2;
+
 struct BoardSnapshot {
+    int version = kSnapshotVersion;
     std::string chip;
     std::vector<SnapshotRegister> registers;  // in the read's order
     std::vector<PinFunction> pins;
+    // None in a snapshot that kept no pad settings (version 1).
+    std::optional<std::vector<SnapshotGpio>> gpios;
 };
 
 // The registers of a read with their addresses from the index (0 for a
 // register the index has no address for).
 std::vector<SnapshotRegister> snapshot_registers(const RegisterValues& values, const IomuxIndex& iomux);
 
-// {"chip": C, "registers": [{"name", "address", "value"}...], "pins": [{"pin", "gpio", "function"}...]}
+// {"version": 2, "chip": C, "registers": [{"name", "address", "value"}...],
+//  "pins": [{"pin", "gpio", "function"}...], "gpios": [{"gpio", "pull", "ds", ...}...]}
 Json snapshot_json(const BoardSnapshot& snapshot);
-// Throws std::invalid_argument naming what is wrong with the document.
+// Throws std::invalid_argument naming what is wrong with the document. A
+// document without a version is a version 1 snapshot; a later version than
+// this program writes is refused.
 BoardSnapshot snapshot_from_json(const Json& doc);
 // The same from a file's text; text that is not JSON (or nests absurdly deep)
 // is refused the same way.
@@ -70,10 +98,21 @@ struct PinChange {
     bool operator==(const PinChange&) const = default;
 };
 
+struct SettingChange {
+    std::string gpio;
+    std::string setting;  // the key: "pull", "ds", ...
+    std::optional<std::string> saved;
+    std::optional<std::string> board;
+    bool operator==(const SettingChange&) const = default;
+};
+
 struct SnapshotDiff {
     std::vector<RegisterChange> registers;
     std::vector<PinChange> pins;
-    bool empty() const { return registers.empty() && pins.empty(); }
+    std::vector<SettingChange> settings;
+    // False when either side kept no pad settings: they were not compared.
+    bool settings_compared = true;
+    bool empty() const { return registers.empty() && pins.empty() && settings.empty(); }
 };
 
 // What differs from the saved snapshot on the board now, in the board's
@@ -82,10 +121,12 @@ struct SnapshotDiff {
 SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board);
 
 // "A12: UART2_TX_M0 → gpio1_b2" per pin ("-" for no function), then
+// "gpio0a1 pull: pull_down → pull_up" per pad setting ("-" for none), then
 // "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 → 0x00000100" per register.
 std::vector<std::string> diff_lines(const SnapshotDiff& diff);
 
-// {"registers": [{"name", "address", "saved", "board"}...], "pins": [{"pin", "gpio", "saved", "board"}...]}
+// {"registers": [{"name", "address", "saved", "board"}...], "pins": [{"pin", "gpio", "saved", "board"}...],
+//  "settings": [{"gpio", "setting", "saved", "board"}...]}
 Json diff_json(const SnapshotDiff& diff);
 
 }  // namespace lumaro

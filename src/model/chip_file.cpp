@@ -101,9 +101,12 @@ std::vector<std::string> ChipMap::names() const {
     return out;
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return std::nullopt;
+    }
     struct stat st {};
     std::string bytes;
     if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
@@ -117,6 +120,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
         ssize_t n = spare ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (why) *why = std::strerror(errno);
             ok = false;
             break;
         }

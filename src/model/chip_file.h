@@ -48,7 +48,8 @@ private:
 // chip name wins; any file that fails to decode is skipped silently.
 ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key);
 
-// The raw bytes of a file, read in one call; nothing when it cannot be read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// The raw bytes of a file, read in one call; nothing when it cannot be read,
+// with the system's reason in *why when given.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why = nullptr);
 
 }  // namespace lumaro

@@ -53,7 +53,8 @@ std::optional<std::string> matching_value(const ChipValue& record_or_array, uint
 // maybe from another board, and must not pass for this reading.
 template <typename Show>
 void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, std::string_view item,
-               std::string_view table, const RegisterAccess& io, std::string& cell, Show show) {
+               std::string_view table, const RegisterAccess& io, std::string& cell, Show show,
+               std::optional<uint32_t>* raw = nullptr) {
     const ChipValue* entry = gpio_record(op, table, gpio);
     if (!entry) {
         lines.push_back(fmt::format("{}    get {}    data is not existed", gpio, item));
@@ -72,6 +73,7 @@ void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::
         }
         uint32_t value = joined_field_value(*entry, read_setting_words(*entry, io));
         line += fmt::format("    val={}", value);
+        if (raw) *raw = value;
         show(*entry, value);
     } catch (const std::exception& e) {
         LOG_DEBUG("{} {}: {}", gpio, item, e.what());
@@ -83,10 +85,13 @@ void read_step(std::vector<std::string>& lines, const ChipValue& op, const std::
 
 // A read step whose cell shows the matching setting name.
 void read_setting_step(std::vector<std::string>& lines, const ChipValue& op, const std::string& gpio, std::string_view item,
-                       std::string_view table, const RegisterAccess& io, std::string& cell) {
-    read_step(lines, op, gpio, item, table, io, cell, [&](const ChipValue& entry, uint32_t value) {
-        if (auto name = matching_value(entry, value)) cell = *name;
-    });
+                       std::string_view table, const RegisterAccess& io, std::string& cell, std::optional<uint32_t>* raw) {
+    read_step(
+        lines, op, gpio, item, table, io, cell,
+        [&](const ChipValue& entry, uint32_t value) {
+            if (auto name = matching_value(entry, value)) cell = *name;
+        },
+        raw);
 }
 
 struct WriteItem {
@@ -204,7 +209,9 @@ const ChipValue* gpio_record(const ChipValue& gpio_op_data, std::string_view tab
 }
 
 std::vector<std::string> read_gpio_port(const ChipValue& op, const std::string& gpio, const RegisterAccess& io,
-                                        GpioRowCells& cells) {
+                                        GpioRowCells& cells, GpioRowValues* values) {
+    GpioRowValues unused;
+    GpioRowValues& raw = values ? *values : unused;
     std::vector<std::string> lines;
     read_step(lines, op, gpio, "iomux", "set_gpio", io, cells[GPIO_GRID_COL_MUX], [&](const ChipValue&, uint32_t value) {
         cells[GPIO_GRID_COL_MUX] = value == 0 ? "1" : "";
@@ -229,11 +236,11 @@ std::vector<std::string> read_gpio_port(const ChipValue& op, const std::string& 
         });
     }
 
-    read_setting_step(lines, op, gpio, "pull", "pull_gpio", io, cells[GPIO_GRID_COL_PULL]);
-    read_setting_step(lines, op, gpio, "drive_strength", "ds_gpio", io, cells[GPIO_GRID_COL_DS]);
-    read_setting_step(lines, op, gpio, "schmitt", "schmitt_gpio", io, cells[GPIO_GRID_COL_SMT]);
-    read_setting_step(lines, op, gpio, "io dir", "ddr_gpio", io, cells[GPIO_GRID_COL_DDR]);
-    read_setting_step(lines, op, gpio, "output signal", "dr_gpio", io, cells[GPIO_GRID_COL_DR]);
+    read_setting_step(lines, op, gpio, "pull", "pull_gpio", io, cells[GPIO_GRID_COL_PULL], &raw[GPIO_GRID_COL_PULL]);
+    read_setting_step(lines, op, gpio, "drive_strength", "ds_gpio", io, cells[GPIO_GRID_COL_DS], &raw[GPIO_GRID_COL_DS]);
+    read_setting_step(lines, op, gpio, "schmitt", "schmitt_gpio", io, cells[GPIO_GRID_COL_SMT], &raw[GPIO_GRID_COL_SMT]);
+    read_setting_step(lines, op, gpio, "io dir", "ddr_gpio", io, cells[GPIO_GRID_COL_DDR], &raw[GPIO_GRID_COL_DDR]);
+    read_setting_step(lines, op, gpio, "output signal", "dr_gpio", io, cells[GPIO_GRID_COL_DR], &raw[GPIO_GRID_COL_DR]);
     return lines;
 }
 

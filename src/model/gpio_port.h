@@ -30,6 +30,14 @@ enum GpioGridCol {
 
 // The texts of one grid row, by column.
 using GpioRowCells = std::array<std::string, GPIO_GRID_COL_COUNT>;
+// The field values a read found, by column: for a setting that no name
+// stands for, what the board holds all the same.
+using GpioRowValues = std::array<std::optional<uint32_t>, GPIO_GRID_COL_COUNT>;
+
+// The names the command line and the files give the columns: the JSON keys
+// of a reading, and the keys of `--set KEY=VALUE`.
+inline constexpr std::array<std::string_view, GPIO_GRID_COL_COUNT> kGpioCellKeys{
+    "mux", "pull", "ds", "schmitt", "dir", "level", "vsel", "input"};
 
 // The properties the property dialog offers, in its argument order.
 enum GpioProperty {
@@ -99,9 +107,10 @@ void write_setting_words(const ChipValue& record_or_array, const std::string& se
 // ext port, 1.8 vsel, 3.3 vsel, pull, drive_strength, schmitt, io dir,
 // output signal), updates the cells that a reading decides and returns one
 // line per step. Cells whose reading matches nothing keep their text; the
-// cell of a step that failed is emptied.
+// cell of a step that failed is emptied. values, when given, gets the field
+// value of each setting step that read one.
 std::vector<std::string> read_gpio_port(const ChipValue& gpio_op_data, const std::string& gpio, const RegisterAccess& io,
-                                        GpioRowCells& cells);
+                                        GpioRowCells& cells, GpioRowValues* values = nullptr);
 // True for the line of a step that failed on the board.
 bool gpio_line_failed(std::string_view line);
 

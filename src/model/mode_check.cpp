@@ -26,6 +26,7 @@ struct ModeResult {
     std::optional<uint32_t> mode;       // none until found
     bool tag_form = false;              // the mode is decided per signal tag
     std::vector<std::string> selected;  // in the tag form: the signals in force
+    bool mismatch = false;              // the board selects a mode that is not routed
 };
 
 // Mode names are "M" and one digit; the digit is the mode number.
@@ -67,7 +68,9 @@ ModeResult mode_from_register(const ChipValue& record, const std::vector<std::st
         uint32_t value = (read(loc.address) >> loc.offset) & field_mask(loc.length);
         for (const std::string& mode : modes)
             if (mode_number(mode) == value) return found(value);
-        return failed(fmt::format(RESULT_NOT_SELECTED, value));
+        ModeResult other = failed(fmt::format(RESULT_NOT_SELECTED, value));
+        other.mismatch = true;
+        return other;
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         return failed(RESULT_EXCEPTION);
@@ -158,7 +161,7 @@ void check_mode_config(const std::vector<TreeNode>& peripherals, const ChipValue
 
         ModeResult r;
         if (!modes.empty()) r = work_out_mode(ip, modes, *ip_mode_sel, read);
-        emit({fmt::format("{}.{}: {}", n, ip.text, r.text), r.error});
+        emit({fmt::format("{}.{}: {}", n, ip.text, r.text), r.error, r.mismatch});
         if (!r.error) {
             if (!signals.empty()) emit({"    " + join(signals), false});
             if (!modes.empty() && r.tag_form) {

@@ -24,10 +24,13 @@ struct TreeNode {
     bool operator==(const TreeNode&) const = default;
 };
 
-// One Output line; red marks a peripheral whose mode is wrong or unknown.
+// One Output line; red marks a peripheral whose mode is wrong or unknown,
+// mismatch one whose mode-select register selects a mode other than the one
+// routed.
 struct ReportLine {
     std::string text;
     bool red = false;
+    bool mismatch = false;
     bool operator==(const ReportLine&) const = default;
 };
 

@@ -42,7 +42,11 @@ const ChipValue* OpenChip::ip_mode_sel() const {
 
 BoardSnapshot OpenChip::snapshot(const std::string& chip_name, const RegisterValues& values) const {
     PinPanelDS pins(_chip, ChipValue::empty_object(), &_signals);
-    return {chip_name, snapshot_registers(values, _iomux), pin_functions(pins, _iomux, values)};
+    BoardSnapshot snapshot;
+    snapshot.chip = chip_name;
+    snapshot.registers = snapshot_registers(values, _iomux);
+    snapshot.pins = pin_functions(pins, _iomux, values);
+    return snapshot;
 }
 
 }  // namespace lumaro

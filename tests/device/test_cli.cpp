@@ -281,6 +281,14 @@ TEST(Cli, CheckIomuxReportsTheRoutedPeripherals) {
         EXPECT_EQ(doc.at("report")[i].at("red"), i == 5);
     }
     EXPECT_EQ(doc.at("errors"), Json::array());
+
+    // The board selects UART1's M2 while M1 is routed: a CI job's failure.
+    dir.reset();
+    auto other = board_dir(hvt300_board_profile({{"registers", {{"0xff000020", "0x00000020"}}}}));
+    ToolRun mismatch = cli(*other, {"check-iomux", "--chip", "HVT300", "--json"});
+    ASSERT_EQ(mismatch.status, 3) << describe(mismatch);
+    EXPECT_EQ(json_of(mismatch).at("report").at(0),
+              Json::parse(R"({"text": "1.UART1: mode iomux is M2,but not selected", "red": true, "mismatch": true})"));
 }
 
 TEST(Cli, GpioReadsEverySettingAndWritesThoseGiven) {
@@ -512,8 +520,13 @@ TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
     const fs::path file = out.path() / "board.json";
     ToolRun save = cli(*dir, {"snapshot", "save", "--chip", "HV2200", file.string()});
     ASSERT_EQ(save.status, 0) << describe(save);
+    EXPECT_EQ(save.out, "Saved HV2200's board state to " + file.string() +
+                            ": 35 IOMUX registers, 122 pins, 122 GPIOs' pad settings\n");
     Json saved = Json::parse(std::ifstream(file));
+    EXPECT_EQ(saved.at("version"), 2);
     EXPECT_EQ(saved.at("chip"), "HV2200");
+    EXPECT_EQ(saved.at("gpios").at(1), Json::parse(R"({"gpio": "gpio0a1", "pull": "pull_up", "ds": "8mA",
+        "schmitt": "noschmitt", "dir": "input", "level": "low"})"));
     EXPECT_EQ(saved.at("registers").at(0).at("name"), "GPIO0A_IOMUX_SEL_L");
     auto a12 = std::find_if(saved.at("pins").begin(), saved.at("pins").end(),
                             [](const Json& p) { return p.at("pin") == "A12"; });
@@ -527,14 +540,34 @@ TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
     // Someone re-muxes A12 to its GPIO behind our back.
     ToolRun change = dir->Board()->adb({"-s", dir->Board()->serial(), "shell", "io -4 0xf4230028 0x0f000000"});
     ASSERT_EQ(change.status, 0) << change.err;
+    // ... and pulls gpio0a1 down.
+    ASSERT_EQ(dir->Board()->adb({"-s", dir->Board()->serial(), "shell", "io -4 0xf41a0100 0xc0008"}).status, 0);
     ToolRun diff = cli(*dir, {"snapshot", "diff", "--chip", "HV2200", file.string()});
-    ASSERT_EQ(diff.status, 0) << describe(diff);
-    EXPECT_EQ(diff.out, "A12: UART2_TX_M0 \u2192 gpio1_b2\nGPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000\n");
+    ASSERT_EQ(diff.status, 3) << describe(diff);
+    EXPECT_EQ(diff.out, "A12: UART2_TX_M0 \u2192 gpio1_b2\ngpio0a1 pull: pull_up \u2192 pull_down\n"
+                        "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000\n");
     ToolRun json = cli(*dir, {"--json", "snapshot", "diff", "--chip", "HV2200", file.string()});
-    ASSERT_EQ(json.status, 0) << describe(json);
+    ASSERT_EQ(json.status, 3) << describe(json);
     EXPECT_EQ(json_of(json), Json::parse(R"({"registers": [{"name": "GPIO1B_IOMUX_SEL_L", "address": 4095934504,
         "saved": 4352, "board": 4096}], "pins": [{"pin": "A12", "gpio": "gpio1b2", "saved": "UART2_TX_M0",
-        "board": "gpio1_b2"}]})"));
+        "board": "gpio1_b2"}], "settings": [{"gpio": "gpio0a1", "setting": "pull", "saved": "pull_up",
+        "board": "pull_down"}]})"));
+
+    // A snapshot from before pads were kept still compares its IOMUX.
+    saved.erase("version");
+    saved.erase("gpios");
+    const fs::path old_file = out.path() / "old.json";
+    std::ofstream(old_file) << saved.dump(2);
+    ToolRun old = cli(*dir, {"snapshot", "diff", "--chip", "HV2200", old_file.string()});
+    ASSERT_EQ(old.status, 3) << describe(old);
+    EXPECT_EQ(old.err, "Note: " + old_file.string() + " holds no pad settings (an older snapshot): only the IOMUX is compared\n");
+    EXPECT_EQ(lines_of(old.out).size(), 2u) << old.out;
+
+    // A snapshot that cannot be written leaves no file and says why.
+    ToolRun nowhere = cli(*dir, {"snapshot", "save", "--chip", "HV2200", (out.path() / "no" / "dir.json").string()});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(starts_with(nowhere.err, "Failed to save the snapshot: " + (out.path() / "no" / "dir.json").string() + ": "))
+        << nowhere.err;
 
     struct Refused {
         std::vector<std::string> args;
@@ -544,7 +577,7 @@ TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
         {{"snapshot", "load", "--chip", "HV2200", file.string()}, 2, "lumaro-cli: snapshot takes save or diff"},
         {{"snapshot", "diff", "--chip", "HV1100", file.string()}, 1, "The snapshot is of another chip: HV2200\n"},
         {{"snapshot", "diff", "--chip", "HV2200", (out.path() / "none.json").string()}, 1,
-         "Failed to read the snapshot: "},
+         "Failed to read the snapshot: " + (out.path() / "none.json").string() + ": No such file or directory\n"},
     };
     for (const Refused& r : refused) {
         ToolRun run = cli(*dir, r.args);
@@ -581,12 +614,12 @@ TEST(Cli, PowerTreeWithAChipChecksEachDomainsVoltage) {
     // vccio4 set to 3.3 V (bit 2 + 8 of the select register) on the 1.8 V rail.
     auto dir = board_dir(BoardSim::profile_with({{"registers", {{"0xf4180140", "0x00000400"}}}}));
     ToolRun json = cli(*dir, {"--json", "power-tree", "--chip", "HV2200"});
-    ASSERT_EQ(json.status, 0) << describe(json);
+    ASSERT_EQ(json.status, 3) << describe(json);
     EXPECT_EQ(json_of(json).at("voltages"), Json::parse(R"([{"domain": "vccio4", "supply": "vcc_1v8",
         "voltage": "1800mV", "vsel": "3.3V", "fits": false}])"));
 
     ToolRun text = cli(*dir, {"power-tree", "--chip", "HV2200"});
-    ASSERT_EQ(text.status, 0) << describe(text);
+    ASSERT_EQ(text.status, 3) << describe(text);
     std::vector<std::string> lines = lines_of(text.out);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),

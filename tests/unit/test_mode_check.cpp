@@ -55,6 +55,8 @@ std::vector<ReportLine> report(const std::vector<TreeNode>& tree, const Json& ip
 }
 
 ReportLine red(const std::string& text) { return {text, true}; }
+// The board selects a mode the user did not route: what a CI check fails on.
+ReportLine mismatch(const std::string& text) { return {text, true, true}; }
 ReportLine line(const std::string& text) { return {text, false}; }
 
 const Json kRegisterSelect = Json::parse(R"({"auto": false, "config": {
@@ -87,7 +89,7 @@ TEST(ModeCheck, ReportPerPeripheral) {
          kRegisterSelect,
          {{0xff000020, 0x20}},
          {},
-         {red("1.UART1: mode iomux is M2,but not selected")},
+         {mismatch("1.UART1: mode iomux is M2,but not selected")},
          {0xff000020}},
         {"register: no mode-select record",
          {ip("I2S0", true, {mode("M0", true, {sig("i2s0_sclk_m0", true)})})},
