@@ -62,7 +62,8 @@ const std::vector<CommandInfo>& commands() {
          "  --chip C   the chip (required)"},
         {"check-iomux", "", 0, 0, ChipRule::required, false, false, "the mode select of every routed peripheral",
          "Reads the IOMUX registers, takes the peripherals they route, and prints the\n"
-         "mode-select report of each, as Check Device IOmux does.\n"
+         "mode-select report of each, as Check Device IOmux does. Exit status 3 when a\n"
+         "peripheral's mode select names a mode other than the one routed.\n"
          "  --chip C   the chip (required)"},
         {"gpio", "NAME", 1, 1, ChipRule::required, true, true, "one GPIO's settings; --set writes them",
          "Without --set: reads every setting of the GPIO (as gpio0a1 or gpio0_a1), printing\n"
@@ -75,13 +76,17 @@ const std::vector<CommandInfo>& commands() {
          "The board's regulator summary as a tree, then the regulator and voltage that\n"
          "feed each IO power domain. ADB only.\n"
          "  --chip C   also reads the voltage each IO domain of the chip is set to and\n"
-         "             checks it against its supply (within 10%); a mismatch is a red line"},
+         "             checks it against its supply (within 10%); a mismatch is a red line\n"
+         "             and exit status 3"},
         {"snapshot", "save|diff FILE", 2, 2, ChipRule::required, false, false,
-         "save the board's IOMUX state, or list what changed since",
-         "save: reads every IOMUX register and writes the chip, each register's value and\n"
-         "each pin's function to FILE (JSON, written whole).\n"
-         "diff: reads the board again and prints each pin whose function and each register\n"
-         "whose value differs from FILE, as \"A12: UART2_TX_M0 \u2192 gpio1_b2\"; exit status 0.\n"
+         "save the board's IOMUX and pad state, or list what changed since",
+         "save: reads every IOMUX register and every GPIO's pad settings (pull, ds, schmitt,\n"
+         "dir, level, vsel) and writes them with each pin's function to FILE (JSON,\n"
+         "written whole; nothing is written when a read fails).\n"
+         "diff: reads the board again and prints each pin whose function, each pad setting\n"
+         "and each register that differs from FILE, as \"A12: UART2_TX_M0 \u2192 gpio1_b2\",\n"
+         "\"gpio0a1 pull: pull_down \u2192 pull_up\"; exit status 3 when anything differs.\n"
+         "A snapshot saved before pad settings were kept compares the IOMUX only.\n"
          "  --chip C   the chip (required; a snapshot of another chip is refused)"},
         {"export-gpio", "OUT.xlsx", 1, 1, ChipRule::required, false, false, "the GPIO settings workbook",
          "Writes the chip's GPIO settings workbook (from the program directory's\n"
@@ -109,7 +114,8 @@ std::string program_help() {
     text += "\n" + std::string(kGlobalOptions);
     text += "The writing commands (write, gpio --set) also take --force and --no-journal;\n"
             "their help says when a write is refused.\n";
-    text += fmt::format("\nExit status: 0 done, 1 failed (the reason on standard error), 2 usage error.\n"
+    text += fmt::format("\nExit status: 0 done, 1 failed (the reason on standard error), 2 usage error,\n"
+                        "3 done and differences found (snapshot diff, check-iomux, power-tree).\n"
                         "'{} COMMAND --help' describes a command.\n",
                         kProgram);
     return text;
