@@ -24,6 +24,8 @@ class wxMenu;
 
 namespace lumaro {
 
+struct BoardSnapshot;
+
 class BoardWriter;
 class Device;
 class WriteJournal;
@@ -168,6 +170,10 @@ private:
     // nothing when the read fails. With claims, the kernel's pin claims are
     // read too (none when the board has none or they cannot be read).
     std::optional<RegisterValues> ReadIomuxFromBoard(bool report, PinClaims* claims = nullptr);
+    // The board's IOMUX and every GPIO's pad settings as a snapshot of the
+    // open chip; none after the failure has been shown. values gets the
+    // IOMUX registers read, for the pages.
+    std::optional<BoardSnapshot> ReadSnapshotFromBoard(RegisterValues& values);
     // The ADB board to connect: the one remembered when it is ready, else the
     // user's choice when several are attached; empty to let Connect decide
     // (none or one ready). Nothing when the user cancelled.

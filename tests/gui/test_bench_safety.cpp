@@ -240,6 +240,7 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     const Json saved = Json::parse(std::ifstream(file));
     EXPECT_EQ(saved.at("chip"), "HV2200");
     EXPECT_FALSE(saved.at("registers").empty());
+    EXPECT_EQ(saved.at("gpios").size(), 122u);  // every GPIO's pads too
 
     // Compared at once: nothing changed.
     wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(file));
@@ -249,16 +250,19 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     BoardSim* board = _dir->Board();
     ToolRun change = board->adb({"-s", board->serial(), "shell", "io -4 0xf4230028 0x0f000000"});
     ASSERT_EQ(change.status, 0) << change.err;
+    // And gpio0a1 (ball D2) pulled down.
+    ASSERT_EQ(board->adb({"-s", board->serial(), "shell", "io -4 0xf41a0100 0xc0008"}).status, 0);
     wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(file));
     EXPECT_EQ(_frame->Output()->Lines(),
               (std::vector<std::string>{"Changes since the snapshot bench.json:", "    A12: UART2_TX_M0 \u2192 gpio1_b2",
+                                        "    gpio0a1 pull: pull_up \u2192 pull_down",
                                         "    GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000"}));
 
-    // The Pin page marks A12 alone and shows its GPIO routed now.
+    // The Pin page marks A12 and D2 alone and shows A12's GPIO routed now.
     for (int row = 0; row < _pins->Grid()->GetNumberRows(); ++row) {
         const std::string pin = from_wx(_pins->Grid()->GetCellValue(row, PIN_GRID_COL_PIN));
         EXPECT_EQ(_pins->Grid()->GetCellBackgroundColour(row, PIN_GRID_COL_PIN) == PinPanelEx::ChangedColour(),
-                  pin == "A12")
+                  pin == "A12" || pin == "D2")
             << pin;
     }
     EXPECT_EQ(GreenMux("A12"), std::vector<int>{0});
@@ -274,6 +278,18 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     std::ofstream(out.path() / "other.json") << other.dump();
     wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(out.path() / "other.json"),
                   expect_error("The snapshot is of another chip: HV1100"));
+
+    // A snapshot saved before pads were kept: the IOMUX alone, and a line says so.
+    Json old = saved;
+    old.erase("version");
+    old.erase("gpios");
+    std::ofstream(out.path() / "old.json") << old.dump();
+    wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(out.path() / "old.json"));
+    EXPECT_EQ(_frame->Output()->Lines(),
+              (std::vector<std::string>{"Changes since the snapshot old.json:",
+                                        "old.json holds no pad settings (an older snapshot): only the IOMUX is compared",
+                                        "    A12: UART2_TX_M0 \u2192 gpio1_b2",
+                                        "    GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000"}));
 }
 
 // The snapshot is the board at the moment it is saved: not the last Read
