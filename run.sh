@@ -20,8 +20,22 @@ while [ $# -gt 0 ]; do
 done
 
 ./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMARO_BUILD_TESTS=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release
+# A folder configured before (by hand, or by an earlier run) keeps its settings.
+if [ ! -f build/release/CMakeCache.txt ]; then
+    echo "configuring build/release (the first build takes a few minutes on 2 cores)"
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMARO_BUILD_TESTS=OFF -DLUMARO_BUILD_BENCH=OFF >/dev/null
+fi
+
+# Only what is started here: the program, its command line, the simulator and
+# the staged program folder. One short progress line; the whole log on failure.
+build_log="$(mktemp)"
+if ! NINJA_STATUS="[%f/%t] " cmake --build build/release --target lumaro lumaro-cli stage 2>&1 | tee "$build_log" |
+    awk '/^\[[0-9]+\/[0-9]+\] / { printf "\rbuilding %-12s", $1; fflush() } END { if (NR) print "" }'; then
+    cat "$build_log" >&2
+    rm -f "$build_log"
+    exit 1
+fi
+rm -f "$build_log"
 
 app=build/release/app
 bin="$app/bin/linux"
@@ -32,7 +46,6 @@ adb_path="$(command -v adb || true)"
 case "$board" in
     sim)
         rm -f "$bin/.real-board"
-        cmake --build build/release --target stage >/dev/null
         ln -sfn "$adb_path" "$bin/adb"
 
         free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

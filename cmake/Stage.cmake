@@ -42,5 +42,6 @@ add_custom_target(stage ALL
     COMMAND ${CMAKE_COMMAND} -DSIM=$<TARGET_FILE:lumaro-boardsim> -DADB=${LUMARO_ADB} -DBOARDS=${CMAKE_BINARY_DIR}/boards
             -DBIN=${LUMARO_APP_DIR}/bin/linux
             -P ${CMAKE_SOURCE_DIR}/cmake/install_sim.cmake
+    COMMENT "Staging the program directory"
     VERBATIM)
 add_dependencies(stage lumaro-boardsim)

@@ -107,6 +107,10 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
             if (write_line_failed(line)) result.errors.push_back(line);
         // The voltage writes mark no line when they fail: the cell tells.
         const std::string& vsel = chosen[GPIO_PROP_VSEL];
+        // The step's line only says the data is missing; say what that means.
+        if (!vsel.empty() && !gpio_has_vsel_records(*op, result.gpio))
+            result.causes.emplace_back("vsel", "its IO domain sets its voltage by itself: " + options.chip +
+                                                   " has no voltage-select register for " + result.gpio);
         if (!vsel.empty() && result.cells[GPIO_GRID_COL_VSEL] != vsel &&
             std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("set vsel failed") != std::string::npos; }))
             result.errors.push_back(result.gpio + "    set vsel as " + vsel + " failed");

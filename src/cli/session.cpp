@@ -5,6 +5,7 @@
 #include "cli/failure.h"
 #include "device/board_identity.h"
 #include "device/connect.h"
+#include "model/chip_file.h"
 #include "model/chip_open.h"
 #include "model/log.h"
 #include "model/open_chip.h"
@@ -12,8 +13,31 @@
 
 namespace lumaro::cli {
 
+namespace {
+
+// The program directory as given, refused with the reason when it is not one
+// lumaro-cli can work from: every command needs its settings.
+std::filesystem::path usable_program_dir(std::filesystem::path dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(dir, ec);
+    std::string why;
+    if (st.type() == fs::file_type::not_found)
+        why = "No such file or directory";
+    else if (ec)
+        why = ec.message();
+    else if (st.type() != fs::file_type::directory)
+        why = "Not a directory";
+    else if (std::string read_why; !fs::exists(dir / "config.json", ec) || !read_file_bytes(dir / "config.json", &read_why))
+        why = "/config.json: " + (read_why.empty() ? std::string("No such file or directory") : read_why);
+    if (!why.empty()) throw Failure("Unusable program directory", dir.string() + (why[0] == '/' ? "" : ": ") + why);
+    return dir;
+}
+
+}  // namespace
+
 Session::Session(const Options& options)
-    : _program_dir(options.program_dir ? *options.program_dir : get_program_dir()),
+    : _program_dir(usable_program_dir(options.program_dir ? *options.program_dir : get_program_dir())),
       _settings(read_settings(_program_dir / "config.json")),
       _serial(options.serial),
       _ocd_port(options.ocd_port),
@@ -71,7 +95,16 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) {
     request.openocd_config = _settings.openocd_config();
     if (_ocd_port) request.ocd_port = *_ocd_port;
     Connection connection = connect_device(request);
-    if (!connection.ok()) throw Failure(connect_failure_text(connection));
+    if (!connection.ok()) {
+        std::string text = connect_failure_text(connection);
+        // Which boards, and how to pick one: the window asks, a script cannot.
+        if (!connection.boards.empty()) {
+            text += ":";
+            for (const std::string& serial : connection.boards) text += "\n  " + serial;
+            text += "\nChoose one with --serial SERIAL.";
+        }
+        throw Failure(text);
+    }
     _board_name = journal_board_name(*connection.device);
     if (!chip.empty()) {
         const auto check = check_board_identity(*connection.device, chip, this->chip(chip));

@@ -78,9 +78,13 @@ Connection connect_device(const ConnectRequest& request) {
             raw.Connect(target.value_or(ascii_lower(request.chip)));
             raw.DoHalt();
         } else {
-            BoardChoice choice = choose_board(AdbDevice::ListBoards(request.program_dir), request.serial);
+            const std::vector<AdbDevice::Board> boards = AdbDevice::ListBoards(request.program_dir);
+            BoardChoice choice = choose_board(boards, request.serial);
             if (choice.serial.empty()) {
                 result.failure = choice.failure;
+                if (choice.failure == ConnectFailure::many_boards)
+                    for (const auto& b : boards)
+                        if (b.state == "device") result.boards.push_back(b.serial);
                 if (choice.failure == ConnectFailure::no_board && !request.serial.empty())
                     result.cause = "adb lists no board " + request.serial;
                 return result;

@@ -55,6 +55,8 @@ struct Connection {
     std::string cause;
     // What stands for "{}" in the failure's message.
     std::string fill;
+    // The ready boards' serials, when there were several and none was chosen.
+    std::vector<std::string> boards;
 
     bool ok() const { return failure == ConnectFailure::none; }
 };

@@ -141,6 +141,26 @@ TEST(Cli, UsageErrorsExitTwoAndSayWhat) {
     }
 }
 
+TEST(Cli, ProgramDirectoryThatCannotBeUsedIsNamedWithTheReason) {
+    TempDir empty;
+    const std::string file = (fs::path(LUMARO_APP_DIR) / "lumaro-cli").string();
+    struct Case {
+        std::string dir;
+        std::string err;
+    } cases[] = {
+        {"/nonexistent/lumaro", "Unusable program directory: /nonexistent/lumaro: No such file or directory\n"},
+        {file, "Unusable program directory: " + file + ": Not a directory\n"},
+        {empty.path().string(),
+         "Unusable program directory: " + empty.path().string() + "/config.json: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = run_tool(kCli, {"--program-dir", c.dir, "chips"}, {}, 60s);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST(Cli, ChipsInTheWindowsLoadOrder) {
     ProgramDir dir(default_config());
     dir.AddChip(fs::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
@@ -331,7 +351,9 @@ TEST(Cli, GpioReadsEverySettingAndWritesThoseGiven) {
     // This GPIO has no voltage records, though the chip can select voltages.
     ToolRun vsel = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "gpio0a1", "--set", "vsel=1.8V"});
     EXPECT_EQ(vsel.status, 1);
-    EXPECT_EQ(vsel.err, "Modify failed: gpio0a1    set vsel failed    data is not existed\n");
+    EXPECT_EQ(vsel.err, "Modify failed: gpio0a1    set vsel failed    data is not existed\n"
+                        "gpio0a1 vsel: its IO domain sets its voltage by itself: HV2200 has no voltage-select "
+                        "register for gpio0a1\n");
     EXPECT_EQ(json_of(vsel).at("errors"), Json::array({"gpio0a1    set vsel failed    data is not existed"}));
 }
 
@@ -675,7 +697,7 @@ TEST(Cli, ConnectFailuresGiveTheWindowsMessages) {
         {"board offline", {{"boards", {{{"serial", "B1"}, {"state", "offline"}}}}}, {},
          "The board is offline: reconnect its cable or restart adb on the board\n"},
         {"two boards", {{"boards", {{{"serial", "B1"}, {"state", "device"}}, {{"serial", "B2"}, {"state", "device"}}}}},
-         {}, "Found many device,please diconnect them\n"},
+         {}, "Found many device,please diconnect them:\n  "},
         {"a serial adb does not list", nullptr, {"--serial", "127.0.0.1:1"},
          "No found any devices: adb lists no board 127.0.0.1:1\n"},
         {"no io", {{"has_io", false}}, {}, "IO command is not existed in the shell: io not found\n"},
@@ -703,6 +725,17 @@ TEST(Cli, SerialChoosesOneOfSeveralBoards) {
     ToolRun run = cli(*dir, {"read", "0xff000010", "--serial", dir->Board()->serial(1)});
     EXPECT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.out, "0x000000a5\n");
+    // Without --serial: the boards named, one a line, and how to choose.
+    ToolRun many = cli(*dir, {"read", "0xff000010"});
+    EXPECT_EQ(many.status, 1);
+    std::vector<std::string> lines = lines_of(many.err);
+    ASSERT_EQ(lines.size(), 4u) << many.err;
+    EXPECT_EQ(lines[0], "Found many device,please diconnect them:");
+    std::sort(lines.begin() + 1, lines.begin() + 3);  // in adb's order
+    std::vector<std::string> serials{"  " + dir->Board()->serial(0), "  " + dir->Board()->serial(1)};
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 3), serials);
+    EXPECT_EQ(lines[3], "Choose one with --serial SERIAL.");
 }
 
 TEST(Cli, AdbThatMayNotRunIsDenied) {
