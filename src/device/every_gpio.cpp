@@ -6,14 +6,6 @@
 
 namespace lumaro {
 
-namespace {
-
-// Words per exchange: large enough that a chip of a few hundred GPIOs takes a
-// handful of exchanges, small enough that the count moves on a slow board.
-constexpr std::size_t kBatchWords = 512;
-
-}  // namespace
-
 std::string GpioReading::failure() const {
     for (const std::string& line : lines)
         if (gpio_line_failed(line)) return line;
@@ -30,7 +22,8 @@ std::vector<std::string> gpio_members(const ChipValue& gpio_op_data) {
 }
 
 std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_op_data, const RegisterAccess& io,
-                                         const GpioProgress& progress, std::vector<std::string> gpios) {
+                                         const GpioProgress& progress, std::vector<std::string> gpios,
+                                         std::size_t batch_words) {
     if (gpios.empty()) gpios = gpio_members(gpio_op_data);
     std::vector<GpioReading> readings;
     readings.reserve(gpios.size());
@@ -41,7 +34,7 @@ std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_o
         std::vector<uint32_t> addresses;
         std::unordered_set<uint32_t> seen;  // GPIOs share their setting registers
         std::size_t end = next;
-        while (end < gpios.size() && (end == next || addresses.size() < kBatchWords)) {
+        while (end < gpios.size() && (end == next || addresses.size() < batch_words)) {
             RegisterAccess dry = io;
             GpioRowCells scratch;
             const std::vector<uint32_t> own = addresses_read([&](const WordReader& read) {

@@ -30,10 +30,16 @@ std::vector<std::string> gpio_members(const ChipValue& gpio_op_data);
 // work before the next batch.
 using GpioProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
+// Words per exchange: large enough that a chip of a few hundred GPIOs takes a
+// handful of exchanges, small enough that the count moves on a slow board.
+inline constexpr std::size_t kEveryGpioBatchWords = 512;
+
 // Reads the GPIOs (every member when gpios is empty) and returns their
 // readings in order; fewer when progress stopped the work. A step that fails
-// marks its own line and empties its own cell, as a single read does.
+// marks its own line and empties its own cell, as a single read does. A batch
+// holds whole GPIOs, at least one, until it has batch_words words or more.
 std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_op_data, const RegisterAccess& io,
-                                         const GpioProgress& progress = {}, std::vector<std::string> gpios = {});
+                                         const GpioProgress& progress = {}, std::vector<std::string> gpios = {},
+                                         std::size_t batch_words = kEveryGpioBatchWords);
 
 }  // namespace lumaro
