@@ -130,6 +130,35 @@ TEST(EveryGpio, ProgressStopsTheWorkAfterTheFirstBatch) {
     for (std::size_t i = 0; i < first; ++i) EXPECT_EQ(readings[i].lines, expected[i].lines) << gpios[i];
 }
 
+// The window's form: each GPIO starts from the cells its row shows, and each
+// batch's readings are handed over as they come.
+TEST(EveryGpio, BatchesStartFromTheCellsShownAndComeOneByOne) {
+    Board board(hv2200_board());
+    const std::vector<std::string> gpios = gpio_members(hv2200_gpio_op_data());
+    std::vector<GpioReading> start;
+    for (const std::string& gpio : gpios) {
+        GpioRowCells shown;
+        shown.fill("kept");
+        start.push_back({gpio, shown, {}});
+    }
+    std::vector<std::string> handed;
+    const std::vector<GpioReading> readings = read_gpio_batches(
+        board.device, hv2200_gpio_op_data(), read_access(board.device), start,
+        [&](std::span<const GpioReading> batch, std::size_t done, std::size_t) {
+            for (const GpioReading& r : batch) handed.push_back(r.gpio);
+            EXPECT_EQ(handed.size(), done);
+            return true;
+        },
+        32);
+    EXPECT_EQ(handed, gpios);
+    ASSERT_EQ(readings.size(), gpios.size());
+    // gpio0a1 has no voltage records: its IO Vsel cell keeps its text, as on
+    // the GPIO page's Read; what the board decides is read.
+    EXPECT_EQ(readings[1].gpio, "gpio0a1");
+    EXPECT_EQ(readings[1].cells[GPIO_GRID_COL_VSEL], "kept");
+    EXPECT_EQ(readings[1].cells[GPIO_GRID_COL_PULL], "pull_up");
+}
+
 // The board's shell ends partway through the first batch (connecting runs
 // one command). Every step whose word came before is read as on a healthy
 // board, and only the steps whose words were lost are marked and emptied;
