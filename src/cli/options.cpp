@@ -64,7 +64,7 @@ const std::vector<CommandInfo>& commands() {
          "Reads the IOMUX registers, takes the peripherals they route, and prints the\n"
          "mode-select report of each, as Check Device IOmux does.\n"
          "  --chip C   the chip (required)"},
-        {"gpio", "NAME", 1, 1, ChipRule::required, true, true, "one GPIO's settings (--all: every GPIO); --set writes them",
+        {"gpio", "NAME|--all", 1, 1, ChipRule::required, true, true, "one GPIO's or every GPIO's settings; --set writes them",
          "Without --set: reads every setting of the GPIO (as gpio0a1 or gpio0_a1), printing\n"
          "the Output page's lines and then the settings.\n"
          "With --set: writes each setting given, as the property dialog does.\n"
