@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "device/adb_device.h"
+#include "device/batched_reads.h"
+#include "device/board_word.h"
 #include "device/claim_check.h"
+#include "device/every_gpio.h"
 #include "device/iomux_read.h"
 #include "model/chip_file.h"
 #include "device/ocd_device.h"
@@ -84,13 +87,15 @@ BENCHMARK(BM_OcdStockIoRead)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 // Read IOmux of the largest sample chip (HV5100, 40 registers), as the
 // window's worker runs it, through each device.
-const ChipValue& hv5100_iomux() {
+const ChipValue& hv5100_member(std::string_view member) {
     static const std::optional<ChipDoc> chip = [] {
         auto bytes = read_file_bytes(fs::path(LUMARO_APP_DIR) / "data" / "hv5100_large.jst");
         return bytes ? decode_chip_file(*bytes, "kzu") : std::nullopt;
     }();
-    return chip ? chip->root().at("iomux_register") : ChipValue::empty_object();
+    return chip ? chip->root().at(member) : ChipValue::empty_object();
 }
+
+const ChipValue& hv5100_iomux() { return hv5100_member("iomux_register"); }
 
 void time_read_iomux(benchmark::State& state, Device& device) {
     const IomuxReadSink sink{[](std::string) {}, {}};
@@ -129,6 +134,55 @@ void time_median(benchmark::State& state, Call call) {
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
 }
+
+// Every GPIO of HV5100 (160) as the GPIO page's Read All and gpio --all read
+// them: a few large batches. The argument is the batch size in words.
+RegisterAccess bench_read_access(Device& device) {
+    RegisterAccess io{[&device](uint32_t address) { return read_board_word(&device, address); }, {}};
+    describe_commands(io, device);
+    return io;
+}
+
+void BM_ReadEveryGpio_HV5100_Adb(benchmark::State& state) {
+    SimDir sim;
+    AdbBoard board(sim);
+    AdbDevice device(sim.path());
+    device.Connect(board.serial());
+    const ChipValue& op = hv5100_member("gpio_op_data");
+    const RegisterAccess io = bench_read_access(device);
+    size_t gpios = 0, failed = 0;
+    time_median(state, [&] {
+        const std::vector<GpioReading> readings =
+            read_every_gpio(device, op, io, {}, {}, static_cast<size_t>(state.range(0)));
+        gpios = readings.size();
+        failed = std::count_if(readings.begin(), readings.end(), [](const GpioReading& r) { return !r.failure().empty(); });
+        return gpios;
+    });
+    if (failed) state.SkipWithError("some reads failed");
+    state.counters["gpios"] = static_cast<double>(gpios);
+}
+BENCHMARK(BM_ReadEveryGpio_HV5100_Adb)->Arg(kEveryGpioBatchWords)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The reference beside it: the same GPIOs one by one, each in a batch of its
+// own, as the GPIO page's Read reads one.
+void BM_ReadEachGpio_HV5100_Adb_Reference(benchmark::State& state) {
+    SimDir sim;
+    AdbBoard board(sim);
+    AdbDevice device(sim.path());
+    device.Connect(board.serial());
+    const ChipValue& op = hv5100_member("gpio_op_data");
+    const RegisterAccess io = bench_read_access(device);
+    const std::vector<std::string> names = gpio_members(op);
+    time_median(state, [&] {
+        for (const std::string& gpio : names) {
+            GpioRowCells cells;
+            benchmark::DoNotOptimize(read_gpio_port_batched(device, op, gpio, io, cells));
+        }
+        return names.size();
+    });
+    state.counters["gpios"] = static_cast<double>(names.size());
+}
+BENCHMARK(BM_ReadEachGpio_HV5100_Adb_Reference)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What Read IOmux adds in the window on a board with debugfs: one `cat` of
 // every pin controller's pinmux-pins (four banks, 128 rows) and reading it.

@@ -12,9 +12,12 @@
 #include "device/batched_reads.h"
 #include "device/board_access.h"
 #include "device/device.h"
+#include "device/every_gpio.h"
+#include "device/iomux_read.h"
 #include "device/supply_check.h"
 #include "model/ascii.h"
 #include "model/gpio_names.h"
+#include "model/open_chip.h"
 
 namespace lumaro::cli {
 
@@ -62,9 +65,59 @@ bool write_line_failed(const std::string& line) {
     return gpio_line_failed(line) || line.ends_with("data is not existed");
 }
 
+// gpio --all: every GPIO as one read of each gives it, in a few large
+// batches, beside the ball that carries it and the function its IOMUX field
+// selects (read as read-iomux reads it). Everything is printed; a failure
+// empties the cells it hits, and the first one is the run's failure.
+std::string gpio_all_command(const Options& options, Session& session, Output& out) {
+    const std::unique_ptr<OpenChip> chip = session.open_chip(options.chip);
+    const ChipValue& op = chip->gpio_op_data();
+
+    auto device = session.connect(options.chip);
+    std::string first_failure;
+    std::vector<PinFunction> pins;
+    try {
+        const RegisterValues values = read_iomux_registers(*device, chip->iomux_register(), {[](std::string) {}, {}});
+        pins = pin_functions(chip->pins(), chip->iomux(), values);
+    } catch (const std::exception& e) {
+        first_failure = failure_text("Failed to read IOmux", e.what());
+    }
+    const std::vector<GpioReading> readings =
+        read_every_gpio(*device, op, board_register_access(device.get(), nullptr, "lumaro-cli"));
+
+    std::vector<GpioRow> rows;
+    for (const GpioReading& reading : readings) {
+        GpioRow row{{reading.gpio, reading.cells, {}, {}}, {}, {}};
+        for (const std::string& line : reading.lines)
+            if (gpio_line_failed(line)) row.reading.errors.push_back(line);
+        if (first_failure.empty() && !row.reading.errors.empty())
+            first_failure = failure_text("Read Done, but some reads failed", row.reading.errors.front());
+        // The first pin that carries the GPIO; its function only when the
+        // IOMUX field selects a known one.
+        auto pin = std::find_if(pins.begin(), pins.end(), [&](const PinFunction& p) { return p.gpio == reading.gpio; });
+        if (pin != pins.end()) {
+            row.ball = pin->pin;
+            row.function = pin->function.value_or("");
+        }
+        rows.push_back(std::move(row));
+    }
+
+    out.document(gpio_rows_json(rows));
+    std::vector<TextRow> table{{"GPIO", "Ball", "Function", "Pull", "Drive", "Schmitt", "Direction", "Level", "Vsel", "Input"}};
+    for (const GpioRow& row : rows) {
+        const GpioRowCells& cells = row.reading.cells;
+        table.push_back({row.reading.gpio, row.ball, row.function, cells[GPIO_GRID_COL_PULL], cells[GPIO_GRID_COL_DS],
+                         cells[GPIO_GRID_COL_SMT], cells[GPIO_GRID_COL_DDR], cells[GPIO_GRID_COL_DR],
+                         cells[GPIO_GRID_COL_VSEL], cells[GPIO_GRID_COL_READ]});
+    }
+    out.table(table);
+    return first_failure;
+}
+
 }  // namespace
 
 std::string gpio_command(const Options& options, Session& session, Output& out) {
+    if (options.all) return gpio_all_command(options, session, out);
     const ChipValue& chip = session.chip(options.chip);
     auto op = chip.find("gpio_op_data");
     if (op == chip.end()) throw Failure("Failed to open project", "the chip description has no gpio_op_data");

@@ -58,6 +58,17 @@ Json gpio_json(const GpioResult& result) {
     return doc;
 }
 
+Json gpio_rows_json(const std::vector<GpioRow>& rows) {
+    Json list = Json::array();
+    for (const GpioRow& row : rows) {
+        Json one = {{"gpio", row.reading.gpio}, {"ball", text_or_null(row.ball)}, {"function", text_or_null(row.function)}};
+        for (std::size_t c = 0; c < kGpioKeys.size(); ++c) one[std::string(kGpioKeys[c])] = text_or_null(row.reading.cells[c]);
+        one["errors"] = row.reading.errors;
+        list.push_back(std::move(one));
+    }
+    return list;
+}
+
 Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
                 const std::vector<VoltageVerdict>& verdicts, const std::string& unchecked) {
     const std::vector<std::string>& columns = tree.root().headers;

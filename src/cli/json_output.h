@@ -23,6 +23,8 @@ Json iomux_json(const IomuxReading& reading);
 Json check_json(const CheckResult& result);
 // {"gpio", "settings": {KEY: TEXT or null, ...}, "errors": [...]}
 Json gpio_json(const GpioResult& result);
+// [{"gpio", "ball", "function", KEY: TEXT or null, ..., "errors": [...]}, ...]
+Json gpio_rows_json(const std::vector<GpioRow>& rows);
 // {"columns": [...], "tree": {"name", "values", "children"}, "supplies": [...],
 //  "voltages": [{"domain", "supply", "voltage", "vsel", "fits"}, ...],
 //  "voltages_unchecked": why no voltage could be checked, or null}

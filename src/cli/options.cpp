@@ -65,13 +65,18 @@ const std::vector<CommandInfo>& commands() {
          "mode-select report of each, as Check Device IOmux does. Exit status 3 when a\n"
          "peripheral's mode select names a mode other than the one routed.\n"
          "  --chip C   the chip (required)"},
-        {"gpio", "NAME", 1, 1, ChipRule::required, true, true, "one GPIO's settings; --set writes them",
+        {"gpio", "NAME|--all", 1, 1, ChipRule::required, true, true, "one GPIO's or every GPIO's settings; --set writes them",
          "Without --set: reads every setting of the GPIO (as gpio0a1 or gpio0_a1), printing\n"
          "the Output page's lines and then the settings.\n"
          "With --set: writes each setting given, as the property dialog does.\n"
          "  --chip C           the chip (required)\n"
          "  --set KEY=VALUE    KEY is pull, ds, schmitt, dir, level or vsel; VALUE one of\n"
-         "                     the names the chip offers (vsel: 1.8V or 3.3V); repeatable"},
+         "                     the names the chip offers (vsel: 1.8V or 3.3V); repeatable\n"
+         "  --all              instead of NAME: reads every GPIO of the chip and prints one\n"
+         "                     row each (GPIO, ball, the function its IOMUX field selects,\n"
+         "                     pull, drive, Schmitt, direction, level, Vsel, input); a GPIO\n"
+         "                     whose reads failed has empty cells and the run exits 1\n"
+         "                     naming the first failure. No --set."},
         {"power-tree", "", 0, 0, ChipRule::optional, false, false, "the regulator tree and the IO domain supplies",
          "The board's regulator summary as a tree, then the regulator and voltage that\n"
          "feed each IO power domain. ADB only.\n"
@@ -132,7 +137,7 @@ std::string command_help(const CommandInfo& c) {
 namespace {
 
 // Options that take a value, and the flags.
-enum class Name { program_dir, device, serial, ocd_port, chip, set, json, force, no_journal, help };
+enum class Name { program_dir, device, serial, ocd_port, chip, set, json, force, no_journal, help, all };
 
 struct Known {
     std::string_view text;
@@ -145,6 +150,7 @@ constexpr Known kKnown[] = {
     {"--ocd-port", Name::ocd_port, true},       {"--chip", Name::chip, true},     {"--set", Name::set, true},
     {"--json", Name::json, false},              {"--help", Name::help, false},    {"-h", Name::help, false},
     {"--force", Name::force, false},            {"--no-journal", Name::no_journal, false},
+    {"--all", Name::all, false},
 };
 
 uint16_t port_number(const std::string& text) {
@@ -187,6 +193,7 @@ void take(Options& o, Name name, const std::string& value) {
     case Name::force: o.force = true; break;
     case Name::no_journal: o.no_journal = true; break;
     case Name::help: o.help = true; break;
+    case Name::all: o.all = true; break;
     }
 }
 
@@ -195,7 +202,14 @@ void check(const Options& o) {
     const CommandInfo* c = find_command(o.command);
     if (!c) throw UsageError("unknown command '" + o.command + "'");
     if (o.help) return;
-    if (o.operands.size() < c->min_operands)
+    if (o.all) {
+        // Every GPIO, read: no NAME to pick one, nothing to write.
+        if (c->name != "gpio") throw UsageError(std::string(c->name) + " takes no --all");
+        if (!o.operands.empty()) throw UsageError("gpio --all takes no NAME, not '" + o.operands[0] + "'");
+        if (!o.sets.empty()) throw UsageError("gpio --all only reads: it takes no --set");
+        if (o.force || o.no_journal) throw UsageError("gpio --all writes nothing: it takes no --force or --no-journal");
+    }
+    if (o.operands.size() < (o.all ? 0 : c->min_operands))
         throw UsageError(fmt::format("{} needs {}", c->name, c->operands));
     if (o.operands.size() > c->max_operands)
         throw UsageError(fmt::format("{} takes {}, not '{}'", c->name,

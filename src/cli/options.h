@@ -50,6 +50,7 @@ struct Options {
     std::vector<std::string> operands;
     std::string chip;
     std::vector<std::pair<std::string, std::string>> sets;  // in the order given
+    bool all = false;  // gpio --all: every GPIO of the chip
 };
 
 // Reads the arguments after the program name; options may stand anywhere,

@@ -26,6 +26,14 @@ struct GpioResult {
     std::vector<std::pair<std::string, std::string>> causes;
 };
 
+// One row of gpio --all: the GPIO as a single read gives it, the ball that
+// carries it and the function its IOMUX field selects now (empty: none known).
+struct GpioRow {
+    GpioResult reading;
+    std::string ball;
+    std::string function;
+};
+
 struct CheckResult {
     std::vector<ReportLine> report;
     std::vector<std::string> errors;

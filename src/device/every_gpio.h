@@ -5,6 +5,7 @@
 // be shown and the work stopped between them.
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,29 @@ std::vector<std::string> gpio_members(const ChipValue& gpio_op_data);
 // work before the next batch.
 using GpioProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
+// Words per exchange: large enough that a chip of a few hundred GPIOs takes a
+// handful of exchanges, small enough that the count moves on a slow board.
+inline constexpr std::size_t kEveryGpioBatchWords = 512;
+
+// Called after each batch with that batch's readings, in order, and the
+// count; false stops the work before the next batch.
+using GpioBatchSink =
+    std::function<bool(std::span<const GpioReading> batch, std::size_t done, std::size_t total)>;
+
+// Reads the GPIOs that start names, each from the cells it starts with (a
+// cell whose reading matches nothing keeps its text, as on the GPIO page's
+// Read), and returns their readings in order; fewer when each_batch stopped
+// the work. The batches are read_every_gpio's.
+std::vector<GpioReading> read_gpio_batches(Device& device, const ChipValue& gpio_op_data, const RegisterAccess& io,
+                                           std::vector<GpioReading> start, const GpioBatchSink& each_batch,
+                                           std::size_t batch_words = kEveryGpioBatchWords);
+
 // Reads the GPIOs (every member when gpios is empty) and returns their
 // readings in order; fewer when progress stopped the work. A step that fails
-// marks its own line and empties its own cell, as a single read does.
+// marks its own line and empties its own cell, as a single read does. A batch
+// holds whole GPIOs, at least one, until it has batch_words words or more.
 std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_op_data, const RegisterAccess& io,
-                                         const GpioProgress& progress = {}, std::vector<std::string> gpios = {});
+                                         const GpioProgress& progress = {}, std::vector<std::string> gpios = {},
+                                         std::size_t batch_words = kEveryGpioBatchWords);
 
 }  // namespace lumaro

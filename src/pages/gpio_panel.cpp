@@ -8,6 +8,7 @@
 #include "device/batched_reads.h"
 #include "device/board_access.h"
 #include "device/device.h"
+#include "device/every_gpio.h"
 #include "device/supply_check.h"
 #include "model/io_voltage.h"
 #include "model/gpio_search.h"
@@ -17,6 +18,7 @@
 #include "ui/column_fit.h"
 #include "ui/board_write.h"
 #include "ui/user_event.h"
+#include "ui/wait_dialog.h"
 
 namespace lumaro {
 
@@ -39,6 +41,9 @@ constexpr TextPair MSG_READ_DONE{"Read Done", "读取完成"};
 constexpr TextPair MSG_READ_PART_ERR{"Read Done, but some reads failed: see the Output page",
                                      "读取完成,但部分读取失败:请查看输出窗口"};
 constexpr TextPair MSG_WRITE_DONE{"Modify Done", "修改完成"};
+constexpr TextPair STR_READ_ALL{"Read All", "全部读取"};
+constexpr TextPair MSG_READING_ALL{"Reading every GPIO...", "正在读取全部GPIO..."};
+constexpr TextPair MSG_READ_ALL_CANCELLED{"Read All cancelled: no row was changed", "全部读取已取消:未改动任何行"};
 constexpr TextPair STR_NOT_WRITTEN{"not written: the supply speaks against it, nothing of this change was written",
                                    "未写入:与供电不符,本次修改均未写入"};
 
@@ -63,6 +68,9 @@ void GpioPanelEx::SetLanguage() {
     _msg_read_done = T(MSG_READ_DONE);
     _msg_read_part_err = T(MSG_READ_PART_ERR);
     _msg_write_done = T(MSG_WRITE_DONE);
+    _text_read_all = T(STR_READ_ALL);
+    _msg_reading_all = T(MSG_READING_ALL);
+    _msg_read_all_cancelled = T(MSG_READ_ALL_CANCELLED);
 }
 
 void GpioPanelEx::InitializeUI() {
@@ -80,6 +88,9 @@ void GpioPanelEx::InitializeUI() {
     fit_grid_columns(m_grid_gpio, {std::begin(GPIO_COL_WIDTHS), std::end(GPIO_COL_WIDTHS)});
     show_cut_cells_as_tooltips(m_grid_gpio);
     m_search_command->SetDescriptiveText(_search_hint);
+    m_btn_read_all->SetLabel(_text_read_all);
+    m_btn_read_all->Bind(wxEVT_UPDATE_UI, &GpioPanelEx::OnReadAllUpdateUI, this);
+    Layout();
 
     _grid_menu = std::make_unique<wxMenu>();
     _grid_menu->Append(POPMENU_READ_PORT, _text_read);
@@ -182,6 +193,59 @@ void GpioPanelEx::OnReadPort(wxCommandEvent&) {
     SetRowCells(row, cells);
     bool failed = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return gpio_line_failed(l); });
     PostLines(std::move(lines));
+    if (failed)
+        show_error(this, _msg_read_part_err);
+    else
+        show_info(this, _msg_read_done);
+}
+
+void GpioPanelEx::OnReadAllUpdateUI(wxUpdateUIEvent& event) {
+    event.Enable(_gpio_op_data && m_grid_gpio->GetNumberRows() > 0 && _device && _device->HasConnected());
+}
+
+void GpioPanelEx::OnReadAllClick(wxCommandEvent&) {
+    if (!_gpio_op_data || !_device) return;
+    // Each GPIO starts from what its row shows, as a single Read does.
+    std::vector<GpioReading> start;
+    for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row)
+        start.push_back({from_wx(m_grid_gpio->GetRowLabelValue(row)), RowCells(row), {}});
+    const std::size_t total = start.size();
+    Device* device = _device;
+    const ChipValue* op = _gpio_op_data;
+    const RegisterAccess io = BoardAccess();
+    const std::size_t batch_words = _read_all_batch_words ? _read_all_batch_words : kEveryGpioBatchWords;
+    std::vector<GpioReading> readings;
+    const ProgressOutcome outcome =
+        run_with_progress_dialog(this, lang(), _msg_reading_all, total, [&, device, op, batch_words](WaitContext& ctx) {
+            try {
+                readings = read_gpio_batches(
+                    *device, *op, io, std::move(start),
+                    [&](std::span<const GpioReading> batch, std::size_t done, std::size_t all) {
+                        // Each batch's lines reach the Output page as it comes.
+                        std::vector<std::string> lines;
+                        for (const GpioReading& r : batch) lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+                        ctx.Post([this, lines = std::move(lines)]() mutable { PostLines(std::move(lines)); });
+                        ctx.ShowCount(done, all);
+                        return !ctx.Cancelled();
+                    },
+                    batch_words);
+            } catch (const std::exception& e) {
+                // Each step handles its own failures; this is only a last guard.
+                LOG_DEBUG("{}", e.what());
+            }
+            ctx.End(0);
+        });
+    if (outcome.cancelled) {
+        PostLines({from_wx(_msg_read_all_cancelled)});
+        return;
+    }
+    bool failed = false;
+    m_grid_gpio->BeginBatch();
+    for (std::size_t i = 0; i < readings.size() && i < static_cast<std::size_t>(m_grid_gpio->GetNumberRows()); ++i) {
+        SetRowCells(static_cast<int>(i), readings[i].cells);
+        failed = failed || !readings[i].failure().empty();
+    }
+    m_grid_gpio->EndBatch();
     if (failed)
         show_error(this, _msg_read_part_err);
     else

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ public:
     void MarkVselMismatch(const std::vector<std::string>& gpios);
     static wxColour MismatchColour() { return {255, 0, 0}; }
 
+    // Reads every row from the board in a few large batches, behind a
+    // progress dialog with a count and Cancel; a cancelled read changes no
+    // row and says so on the Output page.
+    void OnReadAllClick(wxCommandEvent& event) override;
+    void OnReadAllUpdateUI(wxUpdateUIEvent& event);
+    // Words per exchange of Read All (0: the usual size); a small chip reads
+    // in several batches with a small size, so its count moves.
+    void SetReadAllBatchWords(std::size_t words) { _read_all_batch_words = words; }
     void OnReadPort(wxCommandEvent& event);
     void OnWritePort(wxCommandEvent& event);
     void OnClearPort(wxCommandEvent& event);
@@ -62,6 +71,7 @@ public:
     int MenuRow() const { return _menu_row; }
 
     wxGrid* Grid() const { return m_grid_gpio; }
+    wxButton* ReadAllButton() const { return m_btn_read_all; }
     wxSearchCtrl* SearchBox() const { return m_search_command; }
     wxTextCtrl* ResultBox() const { return m_text_search_result; }
     wxMenu* GridMenu() const { return _grid_menu.get(); }
@@ -95,6 +105,7 @@ private:
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
     int _menu_row = -1;
+    std::size_t _read_all_batch_words = 0;
     std::unique_ptr<wxMenu> _grid_menu;
     std::unique_ptr<wxMenu> _list_menu;
 
@@ -102,6 +113,7 @@ private:
     wxString _col_labels[GPIO_GRID_COL_COUNT];
     wxString _search_hint;
     wxString _text_read, _text_modify, _text_clear, _text_list_clear, _text_list_help;
+    wxString _text_read_all, _msg_reading_all, _msg_read_all_cancelled;
     wxString _msg_read_done, _msg_write_done, _msg_read_part_err;
 };
 

@@ -122,6 +122,11 @@ TEST(Cli, UsageErrorsExitTwoAndSayWhat) {
         {{"read", "0x0", "--ocd-port", "70000"}, "--ocd-port needs a port number"},
         {{"read", "0x0", "--serial"}, "--serial needs a value"},
         {{"chips", "--json=yes"}, "--json takes no value"},
+        {{"gpio", "--chip", "HVT300", "--all", "gpio0a1"}, "gpio --all takes no NAME, not 'gpio0a1'"},
+        {{"gpio", "--chip", "HVT300", "--all", "--set", "pull=up"}, "gpio --all only reads: it takes no --set"},
+        {{"gpio", "--chip", "HVT300", "--all", "--force"}, "gpio --all writes nothing: it takes no --force"},
+        {{"gpio", "--all"}, "gpio needs --chip C"},
+        {{"read-iomux", "--chip", "HVT300", "--all"}, "read-iomux takes no --all"},
     };
     ProgramDir dir(default_config());
     for (const auto& c : cases) {
@@ -355,6 +360,96 @@ TEST(Cli, GpioReadsEverySettingAndWritesThoseGiven) {
                         "gpio0a1 vsel: its IO domain sets its voltage by itself: HV2200 has no voltage-select "
                         "register for gpio0a1\n");
     EXPECT_EQ(json_of(vsel).at("errors"), Json::array({"gpio0a1    set vsel failed    data is not existed"}));
+}
+
+// gpio --all: a row per GPIO with the ball and the function the board's
+// IOMUX selects, the same settings as reading the GPIO alone, and a pad that
+// someone changes on the board shows in the next run.
+TEST(Cli, GpioAllPrintsEveryGpioAsARow) {
+    auto dir = board_dir(hv2200_board());
+    ToolRun text = cli(*dir, {"gpio", "--chip", "HV2200", "--all"});
+    ASSERT_EQ(text.status, 0) << describe(text);
+    EXPECT_EQ(text.err, "");
+    const std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_EQ(lines.size(), 1u + 122u) << text.out;
+    auto words = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::istringstream in(line);
+        for (std::string w; in >> w;) out.push_back(w);
+        return out;
+    };
+    EXPECT_EQ(words(lines[0]), (std::vector<std::string>{"GPIO", "Ball", "Function", "Pull", "Drive", "Schmitt",
+                                                         "Direction", "Level", "Vsel", "Input"}));
+    auto row_of = [&](const std::vector<std::string>& all, const std::string& gpio) {
+        for (const std::string& line : all)
+            if (starts_with(line, gpio + " ")) return words(line);
+        return std::vector<std::string>{};
+    };
+    EXPECT_EQ(row_of(lines, "gpio1b2"),
+              (std::vector<std::string>{"gpio1b2", "A12", "UART2_TX_M0", "pull_up", "8mA", "noschmitt", "input", "low",
+                                        "3.3V", "High"}));
+
+    ToolRun json = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "--all"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    const Json all = json_of(json);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 122u);
+    // Each object: the single reading's settings, beside the ball and function.
+    for (const char* gpio : {"gpio0a1", "gpio1b2"}) {
+        SCOPED_TRACE(gpio);
+        ToolRun one = cli(*dir, {"--json", "gpio", "--chip", "HV2200", gpio});
+        ASSERT_EQ(one.status, 0) << describe(one);
+        auto it = std::find_if(all.begin(), all.end(), [&](const Json& o) { return o.at("gpio") == gpio; });
+        ASSERT_NE(it, all.end());
+        Json expected = {{"gpio", gpio}, {"ball", it->at("ball")}, {"function", it->at("function")}};
+        const Json single = json_of(one);
+        for (const auto& [key, value] : single.at("settings").items()) expected[key] = value;
+        expected["errors"] = Json::array();
+        EXPECT_EQ(*it, expected);
+        EXPECT_TRUE(it->at("ball").is_string());
+    }
+    EXPECT_EQ(all.at(0).at("gpio"), "gpio0a0");
+
+    // Someone re-muxes A12 to its GPIO behind our back.
+    ToolRun change = dir->Board()->adb({"-s", dir->Board()->serial(), "shell", "io -4 0xf4230028 0x0f000000"});
+    ASSERT_EQ(change.status, 0) << change.err;
+    ToolRun again = cli(*dir, {"gpio", "--chip", "HV2200", "--all"});
+    ASSERT_EQ(again.status, 0) << describe(again);
+    EXPECT_EQ(row_of(lines_of(again.out), "gpio1b2"),
+              (std::vector<std::string>{"gpio1b2", "A12", "gpio1_b2", "pull_up", "8mA", "noschmitt", "input", "low",
+                                        "3.3V", "High"}));
+    ToolRun json_again = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "--all"});
+    const Json after = json_of(json_again);
+    auto b2 = std::find_if(after.begin(), after.end(), [](const Json& o) { return o.at("gpio") == "gpio1b2"; });
+    ASSERT_NE(b2, after.end());
+    EXPECT_EQ(b2->at("function"), "gpio1_b2");
+    EXPECT_EQ(b2->at("mux"), "1");
+}
+
+// The board goes away partway through the GPIOs: every row is printed, the
+// rows it could not read have empty cells, and the run fails naming the first
+// step that failed.
+TEST(Cli, GpioAllOnABoardThatDiesHalfway) {
+    auto dir = board_dir(hv2200_board({{"faults", {{"die_after_commands", 100}}}}));
+    ToolRun run = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "--all"});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_TRUE(starts_with(run.err, "Read Done, but some reads failed: gpio")) << run.err;
+    const Json all = json_of(run);
+    ASSERT_EQ(all.size(), 122u);
+    EXPECT_TRUE(all.front().at("errors").empty());
+    EXPECT_FALSE(all.back().at("errors").empty());
+    EXPECT_TRUE(all.back().at("pull").is_null());
+    // The failure named is the first GPIO's first failed step.
+    auto first = std::find_if(all.begin(), all.end(), [](const Json& o) { return !o.at("errors").empty(); });
+    ASSERT_NE(first, all.end());
+    EXPECT_NE(run.err.find(first->at("errors").at(0).get<std::string>()), std::string::npos) << run.err;
+
+    // The same in text, on a board of its own: the first is gone.
+    auto again = board_dir(hv2200_board({{"faults", {{"die_after_commands", 100}}}}));
+    ToolRun text = cli(*again, {"gpio", "--chip", "HV2200", "--all"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, run.err);
+    EXPECT_EQ(lines_of(text.out).size(), 1u + 122u) << text.out;
 }
 
 TEST(Cli, WritesGoIntoTheJournalAndAreReadBack) {

@@ -13,6 +13,7 @@
 #include <wx/toolbar.h>
 
 #include "model/chip_file.h"
+#include "ui/form/progress_dlg_base.h"
 #include "ui/form/prompt_dlg_base.h"
 #include "shell/open_project_dlg.h"
 
@@ -21,7 +22,8 @@ namespace lumaro::test {
 namespace fs = std::filesystem;
 
 int GuiTestHook::Enter(wxDialog* dialog) {
-    if (dynamic_cast<PromptDlg*>(dialog)) return wxID_NONE;  // the real wait dialog runs
+    // The real wait and progress dialogs run.
+    if (dynamic_cast<PromptDlg*>(dialog) || dynamic_cast<ProgressDlg*>(dialog)) return wxID_NONE;
     // A dialog nobody expected has been reported; shown for real it would
     // wait for a click that never comes, so it is cancelled instead.
     const int answer = wxTestingModalHook::Enter(dialog);

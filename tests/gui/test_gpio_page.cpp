@@ -18,7 +18,9 @@
 #include "pages/gpio_panel.h"
 #include "pages/gpio_prop_dlg.h"
 #include "shell/output_panel.h"
+#include "ui/form/progress_dlg_base.h"
 #include "ui/user_event.h"
+#include "ui/wait_dialog.h"
 #include "support/boardsim_fixture.h"
 
 using namespace lumaro;
@@ -553,4 +555,219 @@ TEST_F(GpioPage, BoardGoneBeforeTheCommandIsAFailureOfEveryStep) {
     pump();
     EXPECT_EQ(OutputLines().front(), "gpio0a0    set pull as down    cmd=io -4 0xfd5f9000 0x30002    exception!!!");
     EXPECT_EQ(Row(0)[GPIO_GRID_COL_PULL], "");
+}
+
+// ---------------------------------------------------------------- Read All
+
+namespace {
+
+// The sample HV2200 and its staged board, for Read All over many rows.
+class GpioReadAll : public GpioPage {
+protected:
+    void OpenSample(const std::string& language = "eng") {
+        Open(default_config(language));
+        OpenChip("HV2200");
+        _page = _frame->FindPage<GpioPanelEx>(_frame->DebugNotebook(), language == "cn" ? "GPIO" : "Gpio");
+        ASSERT_NE(_page, nullptr);
+        auto* notebook = _frame->DebugNotebook();
+        notebook->SetSelection(notebook->GetPageIndex(_page));
+        pump();
+    }
+
+    void ConnectTo(const Json& patch = nullptr) {
+        Json profile = Json::parse(std::ifstream(std::filesystem::path(LUMARO_BUILD_DIR) / "boards" / "board.json"));
+        profile["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
+        if (!patch.is_null()) profile.merge_patch(patch);
+        _board = std::make_unique<BoardSim>(profile);
+        _device = std::make_unique<AdbDevice>(_board->program_dir());
+        ASSERT_TRUE(_device->Connect(_board->serial()));
+        _page->SetDevice(_device.get());
+    }
+
+    void ClickReadAll() {
+        wxCommandEvent event(wxEVT_BUTTON, _page->ReadAllButton()->GetId());
+        event.SetEventObject(_page->ReadAllButton());
+        _page->ReadAllButton()->ProcessWindowEvent(event);
+    }
+
+    std::vector<std::vector<std::string>> Rows() const {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < _page->Grid()->GetNumberRows(); ++r) rows.push_back(Row(r));
+        return rows;
+    }
+};
+
+// Once the progress dialog is on the screen (timer events look, no pause is
+// waited through), act on it the way the user does: a real click on Cancel,
+// or Escape. shot names a screenshot of the dialog taken before.
+class CancelWhenShown {
+public:
+    enum class By { click, escape };
+    CancelWhenShown(By by, std::string shot = {}) : _by(by), _shot(std::move(shot)) {
+        g_on_progress_dialog_created = [this](ProgressDlg& dialog) {
+            _dialog = &dialog;
+            _timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+            _timer.Start(50);
+        };
+    }
+    ~CancelWhenShown() {
+        _timer.Stop();
+        g_on_progress_dialog_created = nullptr;
+    }
+    bool acted() const { return _acted; }
+    std::string count_shown;  // the count when the user acted
+    std::string cancel_label;
+
+private:
+    void Look() {
+        if (_acted || !_dialog || !_dialog->IsModal() || !_dialog->IsShownOnScreen()) return;
+        _acted = true;
+        _timer.Stop();
+        _dialog->Raise();
+        _dialog->m_btn_cancel->SetFocus();
+        if (!_shot.empty()) save_screenshot(_dialog, _shot);
+        count_shown = from_wx(_dialog->m_count_text->GetLabel());
+        cancel_label = from_wx(_dialog->m_btn_cancel->GetLabel());
+        wxUIActionSimulator input;
+        if (_by == By::click) {
+            const wxRect button = _dialog->m_btn_cancel->GetScreenRect();
+            input.MouseMove(button.GetPosition() + button.GetSize() / 2);
+            wxYield();
+            input.MouseClick();
+        } else {
+            input.Char(WXK_ESCAPE);
+        }
+    }
+
+    By _by;
+    std::string _shot;
+    ProgressDlg* _dialog = nullptr;
+    wxTimer _timer;
+    bool _acted = false;
+};
+
+}  // namespace
+
+TEST_F(GpioReadAll, FillsEveryRowAsSingleReadsDo) {
+    OpenWithChip();
+    EXPECT_EQ(from_wx(_page->ReadAllButton()->GetLabel()), "Read All");
+    _page->ReadAllButton()->UpdateWindowUI();
+    EXPECT_FALSE(_page->ReadAllButton()->IsEnabled());
+    Connect();
+    _page->ReadAllButton()->UpdateWindowUI();
+    EXPECT_TRUE(_page->ReadAllButton()->IsEnabled());
+
+    // What single Reads give, row by row.
+    _page->Grid()->SetCellValue(3, GPIO_GRID_COL_PULL, "kept");
+    std::vector<std::vector<std::string>> single;
+    for (int row = 0; row < 4; ++row) {
+        Read(row);
+        single.push_back(Row(row));
+    }
+    const std::size_t single_lines = OutputLines().size();
+    for (int row = 0; row < 4; ++row) _page->ClearRow(row);
+    _page->Grid()->SetCellValue(3, GPIO_GRID_COL_PULL, "kept");
+    _frame->Output()->Clear();
+    // The IO domain page's mark stays on its cell, as through a single Read.
+    _page->MarkVselMismatch({"gpio0a0"});
+
+    wxTEST_DIALOG(ClickReadAll(), expect_info("Read Done"));
+    pump();
+    std::vector<std::vector<std::string>> all;
+    for (int row = 0; row < 4; ++row) all.push_back(Row(row));
+    EXPECT_EQ(all, single);
+    EXPECT_EQ(Row(3)[GPIO_GRID_COL_PULL], "kept");  // nothing decides it: kept, as a single Read keeps it
+    EXPECT_EQ(_page->Grid()->GetCellBackgroundColour(0, GPIO_GRID_COL_VSEL), GpioPanelEx::MismatchColour());
+    EXPECT_NE(_page->Grid()->GetCellBackgroundColour(1, GPIO_GRID_COL_VSEL), GpioPanelEx::MismatchColour());
+    // One batch: every GPIO's lines in row order.
+    const std::vector<std::string> out = OutputLines();
+    ASSERT_GE(out.size(), kReadGpio0a0.size());
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kReadGpio0a0.size())),
+              kReadGpio0a0);
+    EXPECT_EQ(out.size(), single_lines);
+    save_screenshot(_frame, "gpio_read_all.png");
+}
+
+TEST_F(GpioReadAll, SampleChipInSeveralBatchesWithTheCountShown) {
+    OpenSample();
+    ConnectTo();
+    _page->SetReadAllBatchWords(32);
+    std::vector<std::string> counts;
+    g_on_progress_dialog_created = [&](ProgressDlg& dialog) {
+        counts.push_back(from_wx(dialog.m_count_text->GetLabel()));
+        EXPECT_EQ(from_wx(dialog.m_btn_cancel->GetLabel()), "Cancel");
+        EXPECT_EQ(from_wx(dialog.m_msg_text->GetLabel()), "Reading every GPIO...");
+    };
+    BatchRecorder recorder;
+    wxTEST_DIALOG(ClickReadAll(), expect_info("Read Done"));
+    g_on_progress_dialog_created = nullptr;
+    pump();
+    EXPECT_EQ(counts, std::vector<std::string>{"0 / 122"});
+    // The lines came batch by batch, while the dialog was up.
+    EXPECT_GT(recorder.batches.size(), 3u);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 122u);
+    for (const auto& row : rows) EXPECT_FALSE(row[GPIO_GRID_COL_PULL].empty());
+    // gpio1b2, as lumaro-cli reads it.
+    int b2 = 0;
+    while (b2 < _page->Grid()->GetNumberRows() && _page->Grid()->GetRowLabelValue(b2) != "gpio1b2") ++b2;
+    EXPECT_EQ(Row(b2), (std::vector<std::string>{"", "pull_up", "8mA", "noschmitt", "input", "low", "3.3V", "High"}));
+    _frame->SetSize(1400, 1000);
+    save_screenshot(_frame, "gpio_read_all_hv2200.png");
+}
+
+// The board's shell ends partway through: the rows it read are filled, the
+// steps it lost are empty, and the message says some reads failed.
+TEST_F(GpioReadAll, BoardThatDiesHalfwayEmptiesWhatWasLost) {
+    OpenSample();
+    ConnectTo({{"faults", {{"die_after_commands", 60}}}});
+    wxTEST_DIALOG(ClickReadAll(), ExpectMessage("Read Done, but some reads failed: see the Output page", wxICON_ERROR));
+    pump();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 122u);
+    EXPECT_FALSE(rows.front()[GPIO_GRID_COL_PULL].empty());
+    EXPECT_TRUE(rows.back()[GPIO_GRID_COL_PULL].empty());
+    const std::vector<std::string> out = OutputLines();
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const std::string& l) { return gpio_line_failed(l); }));
+}
+
+// A slow board (each exchange answers late) read one GPIO per exchange: the
+// dialog is up long enough to cancel by a real click, or by Escape.
+TEST_F(GpioReadAll, CancelLeavesEveryRowAsItWas) {
+    struct Case {
+        const char* language;
+        CancelWhenShown::By by;
+        const char* shot;
+        const char* cancel;
+        const char* line;
+    } cases[] = {
+        {"eng", CancelWhenShown::By::click, "gpio_read_all_progress.png", "Cancel",
+         "Read All cancelled: no row was changed"},
+        {"cn", CancelWhenShown::By::escape, "gpio_read_all_progress_cn.png", "取消", "全部读取已取消:未改动任何行"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        OpenSample(c.language);
+        ConnectTo({{"faults", {{"late_reply_ms", 200}}}});
+        _page->SetReadAllBatchWords(1);
+        EXPECT_EQ(from_wx(_page->ReadAllButton()->GetLabel()), c.language == std::string("cn") ? "全部读取" : "Read All");
+        _page->Grid()->SetCellValue(0, GPIO_GRID_COL_PULL, "before");
+        const auto before = Rows();
+        {
+            CancelWhenShown cancel(c.by, c.shot);
+            ClickReadAll();  // no message box: an unexpected one fails the test
+            EXPECT_TRUE(cancel.acted());
+            EXPECT_EQ(cancel.cancel_label, c.cancel);
+            EXPECT_TRUE(cancel.count_shown.ends_with(" / 122")) << cancel.count_shown;
+        }
+        pump();
+        EXPECT_EQ(Rows(), before);
+        const std::vector<std::string> out = OutputLines();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.front(), c.line);
+        // Fewer than every GPIO's lines: the work stopped early.
+        EXPECT_LT(out.size(), 122u * 9u);
+        TearDown();
+        _page = nullptr;
+    }
 }

@@ -10,6 +10,9 @@ GpioPanel::GpioPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     : wxPanel(parent, id, pos, size, style) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
 
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    m_btn_read_all = new wxButton(this, wxID_ANY, "Read All");
+    left->Add(m_btn_read_all, 0, wxLEFT | wxTOP | wxRIGHT, 5);
     m_grid_gpio = new wxGrid(this, wxID_ANY);
     m_grid_gpio->CreateGrid(0, 8);
     m_grid_gpio->EnableEditing(false);
@@ -24,7 +27,8 @@ GpioPanel::GpioPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     m_grid_gpio->SetRowLabelSize(80);
     m_grid_gpio->SetRowLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
     m_grid_gpio->SetDefaultCellAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
-    row->Add(m_grid_gpio, 3, wxALL | wxEXPAND, 5);
+    left->Add(m_grid_gpio, 1, wxALL | wxEXPAND, 5);
+    row->Add(left, 3, wxEXPAND);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     m_search_command = new wxSearchCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -42,6 +46,7 @@ GpioPanel::GpioPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     Layout();
 
     m_grid_gpio->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, &GpioPanel::OnCellRClick, this);
+    m_btn_read_all->Bind(wxEVT_BUTTON, &GpioPanel::OnReadAllClick, this);
     // The search button and Enter; which of the two events Enter raises
     // depends on the toolkit, and a repeated search shows the same text.
     m_search_command->Bind(wxEVT_SEARCH, &GpioPanel::OnSearchClick, this);

@@ -1,4 +1,5 @@
 #pragma once
+#include <wx/button.h>
 #include <wx/grid.h>
 #include <wx/panel.h>
 #include <wx/srchctrl.h>
@@ -6,8 +7,9 @@
 
 namespace lumaro {
 
-// The GPIO grid on the left (3 shares of the width); on the right (2 shares)
-// the command search box above its multi-line result box.
+// The GPIO grid on the left (3 shares of the width), below a row with the
+// Read All button; on the right (2 shares) the command search box above its
+// multi-line result box.
 class GpioPanel : public wxPanel {
 public:
     explicit GpioPanel(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
@@ -17,7 +19,9 @@ protected:
     virtual void OnCellRClick(wxGridEvent& event) { event.Skip(); }
     virtual void OnSearchClick(wxCommandEvent& event) { event.Skip(); }
     virtual void OnSearchRClick(wxMouseEvent& event) { event.Skip(); }
+    virtual void OnReadAllClick(wxCommandEvent& event) { event.Skip(); }
 
+    wxButton* m_btn_read_all;
     wxGrid* m_grid_gpio;
     wxSearchCtrl* m_search_command;
     wxTextCtrl* m_text_search_result;
