@@ -175,6 +175,11 @@ bool ball_less(std::string_view a, std::string_view b) {
     return a < b;
 }
 
+void check_pin_text(std::string_view text) {
+    if (text.empty()) return;
+    [[maybe_unused]] const Pattern checked(text);
+}
+
 PinFinder::PinFinder(const PinPanelDS& pins) {
     _pins.reserve(pins.size());
     for (std::size_t row = 0; row < pins.size(); ++row) {

@@ -52,6 +52,11 @@ public:
 // value). Equal keys fall back to the plain text, so the order is total.
 bool ball_less(std::string_view a, std::string_view b);
 
+// Throws PinPatternError when a non-empty text is not a valid expression,
+// as find() would; for a caller that checks what it was given before it
+// opens the chip.
+void check_pin_text(std::string_view text);
+
 class PinFinder {
 public:
     // Reads every row of the pin table (and its signal table for the mux
