@@ -96,7 +96,7 @@ public:
         PCRE2_SIZE error_at = 0;
         _code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                                   PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP, &error, &error_at, nullptr));
-        if (!_code) throw PinPatternError(error_text(text, error, error_at));
+        if (!_code) throw error_of(text, error, error_at);
         pcre2_jit_compile(_code.get(), PCRE2_JIT_COMPLETE);  // the interpreter serves where JIT is missing
         _match.reset(pcre2_match_data_create_from_pattern(_code.get(), nullptr));
         if (!_match) throw std::bad_alloc();
@@ -110,21 +110,22 @@ public:
     }
 
 private:
-    static std::string error_text(std::string_view text, int error, PCRE2_SIZE error_at) {
+    static PinPatternError error_of(std::string_view text, int error, PCRE2_SIZE error_at) {
         PCRE2_UCHAR buffer[256];
         std::string reason = pcre2_get_error_message(error, buffer, sizeof buffer) > 0
                                  ? std::string(reinterpret_cast<const char*>(buffer))
                                  : fmt::format("error {}", error);
         // PCRE2 counts bytes; a person counts characters.
-        std::string where;
-        if (error_at >= text.size()) {
-            where = "at its end";
-        } else {
-            std::size_t characters = 0;
-            for (std::size_t i = 0; i < error_at; ++i) characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-            where = fmt::format("at character {}", characters + 1);
+        std::optional<std::size_t> character;
+        if (error_at < text.size()) {
+            std::size_t before = 0;
+            for (std::size_t i = 0; i < error_at; ++i) before += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            character = before + 1;
         }
-        return fmt::format("'{}' is not a valid regular expression: {} {}", escape_controls(text), reason, where);
+        const std::string where = character ? fmt::format("at character {}", *character) : "at its end";
+        const std::string what =
+            fmt::format("'{}' is not a valid regular expression: {} {}", escape_controls(text), reason, where);
+        return PinPatternError(what, std::move(reason), character);
     }
 
     struct FreeCode {

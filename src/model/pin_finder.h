@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumaro {
@@ -42,7 +43,16 @@ struct FoundPin {
 // reason and where in the text it lies.
 class PinPatternError : public std::invalid_argument {
 public:
-    using std::invalid_argument::invalid_argument;
+    PinPatternError(const std::string& what, std::string reason, std::optional<std::size_t> character)
+        : std::invalid_argument(what), _reason(std::move(reason)), _character(character) {}
+    // The expression library's own words ("missing closing parenthesis").
+    const std::string& reason() const { return _reason; }
+    // Where, counted in characters from 1; nothing: at the end of the text.
+    std::optional<std::size_t> character() const { return _character; }
+
+private:
+    std::string _reason;
+    std::optional<std::size_t> _character;
 };
 
 // Balls in their natural order: grid balls (letters, then a number) by row,

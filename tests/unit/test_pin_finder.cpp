@@ -240,21 +240,31 @@ TEST(PinFinder, ABadExpressionSaysWhatIsWrongAndWhere) {
     struct Case {
         const char* text;
         const char* said;
+        std::optional<std::size_t> character;
     };
     const Case cases[] = {
-        {"UART2_(TX", "'UART2_(TX' is not a valid regular expression: missing closing parenthesis at its end"},
-        {"[a-", "'[a-' is not a valid regular expression: missing terminating ] for character class at its end"},
-        {"*uart", "'*uart' is not a valid regular expression: quantifier does not follow a repeatable item at character 1"},
-        {"\xC3\x28", "is not a valid regular expression: UTF-8 error"},
+        {"UART2_(TX", "'UART2_(TX' is not a valid regular expression: missing closing parenthesis at its end", {}},
+        {"[a-", "'[a-' is not a valid regular expression: missing terminating ] for character class at its end", {}},
+        {"*uart", "'*uart' is not a valid regular expression: quantifier does not follow a repeatable item at character 1",
+         1},
+        // Characters, not bytes: the é before the fault (the 1) is one.
+        {"\xC3\xA9a{2,1}", "'\xC3\xA9a{2,1}' is not a valid regular expression: numbers out of order in {} quantifier at character 6", 6},
+        {"\xC3\x28", "is not a valid regular expression: UTF-8 error", 1},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
         try {
             finder.find(k.text);
-            ADD_FAILURE() << k.text << " was taken";
+            ADD_FAILURE() << "taken";
         } catch (const PinPatternError& e) {
             EXPECT_NE(std::string(e.what()).find(k.said), std::string::npos) << e.what();
+            EXPECT_EQ(e.character(), k.character);
+            EXPECT_NE(std::string(e.what()).find(e.reason()), std::string::npos);
         }
+        EXPECT_THROW(check_pin_text(k.text), PinPatternError);
     }
+    EXPECT_NO_THROW(check_pin_text(""));
+    EXPECT_NO_THROW(check_pin_text("^UART2_(TX|RX)"));
 }
 
 TEST(PinFinder, ATextMatchingNothingFindsNothing) {
