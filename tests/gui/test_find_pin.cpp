@@ -154,6 +154,19 @@ TEST_F(FindPin, CtrlFThenTextThenEnterSelectsThePinsRow) {
     EXPECT_EQ(from_wx(_grid->GetCellValue(_grid->GetGridCursorRow(), PIN_GRID_COL_PIN)), "A12");
     EXPECT_TRUE(_grid->IsVisible(_grid->GetGridCursorRow(), PIN_GRID_COL_PIN, false));
     save_screenshot(_frame, "find_pin_selected_A12.png");
+
+    // The grid's last row, out of sight while the grid shows its top.
+    const int last = _grid->GetNumberRows() - 1;
+    const std::string bottom = from_wx(_grid->GetCellValue(last, PIN_GRID_COL_PIN));
+    _grid->MakeCellVisible(0, 0);
+    pump(100);
+    ASSERT_FALSE(_grid->IsVisible(last, PIN_GRID_COL_PIN, false)) << "the grid shows every row: nothing to scroll";
+    ASSERT_TRUE(CtrlF(std::vector<Step>{act([](FindPinDlgEx& d) { d.FindText()->SetFocus(); })} +
+                      type("^" + bottom + "$", "^" + bottom + "$") +
+                      std::vector<Step>{act([](FindPinDlgEx&) { wxUIActionSimulator().Char(WXK_RETURN); })}));
+    EXPECT_EQ(SelectedPin(), bottom);
+    EXPECT_EQ(_grid->GetGridCursorRow(), last);
+    EXPECT_TRUE(_grid->IsVisible(last, PIN_GRID_COL_PIN, false));
 }
 
 // The page's filter text and both toggles hide A12 (its one peripheral
