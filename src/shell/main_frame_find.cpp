@@ -32,7 +32,7 @@ void MainFrame::RaisePinPage() {
 }
 
 void MainFrame::OnFindPin(wxCommandEvent&) {
-    // Sent with no chip open (not through the menu, which is disabled then).
+    // Without a chip the item is disabled; a command sent all the same does nothing.
     if (!_open_chip) return;
     try {
         FindPinDlgEx dialog(this, _language, _open_chip->pins());
