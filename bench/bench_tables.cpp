@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "model/json.h"
+#include "model/pin_finder.h"
 #include "model/ppr.h"
 
 using namespace lumaro;
@@ -159,6 +160,25 @@ void filter_keystroke(benchmark::State& state, const ChipValue& chip, std::vecto
     state.counters["pins"] = static_cast<double>(pins.size());
 }
 
+// One keystroke in Find Pin: the text searched in every name of every pin,
+// and the rows of the result list as the dialog writes them.
+void find_pin_keystroke(benchmark::State& state, const ChipValue& chip, std::vector<std::string> texts) {
+    SignalDS signals(chip);
+    PinPanelDS pins(chip, ChipValue::empty_object(), &signals);
+    const PinFinder finder(pins);
+    std::size_t n = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const std::vector<FoundPin> result = finder.find(texts[n++ % texts.size()]);
+        std::size_t chars = 0;
+        for (const FoundPin& p : result)
+            for (const MuxFunction& f : p.functions) chars += mux_function_text(f).size();
+        found += result.size();
+        benchmark::DoNotOptimize(chars);
+    }
+    state.counters["rows"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
 void register_for(const std::string& label, const ChipValue& chip) {
     benchmark::RegisterBenchmark(("BuildFourTables/" + label).c_str(), build_tables, std::cref(chip))->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BuildIomuxIndex/" + label).c_str(), build_iomux_index, std::cref(chip))
@@ -174,6 +194,13 @@ void register_for(const std::string& label, const ChipValue& chip) {
     // Clearing the box: every row comes back.
     benchmark::RegisterBenchmark(("Keystroke/all/" + label).c_str(), filter_keystroke, std::cref(chip),
                                  std::vector<std::string>{""}, true)
+        ->Unit(benchmark::kMicrosecond);
+    // Find Pin: typing "uart2_tx", then the empty text (every pin).
+    benchmark::RegisterBenchmark(("FindPin/typing/" + label).c_str(), find_pin_keystroke, std::cref(chip),
+                                 std::vector<std::string>{"u", "ua", "uar", "uart", "uart2", "uart2_", "uart2_tx"})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("FindPin/all/" + label).c_str(), find_pin_keystroke, std::cref(chip),
+                                 std::vector<std::string>{""})
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -9,6 +9,7 @@
 
 #include "model/iomux_tree.h"
 #include "model/open_chip.h"
+#include "model/pin_finder.h"
 #include "model/register_values.h"
 
 namespace lumaro::fuzz {
@@ -43,6 +44,10 @@ inline std::optional<std::string> open_chip(const ChipValue& description, uint32
         (void)peripheral_tree(chip.ip(), chip.routes());
         chip.pins().set_filter_text("gpio1");
         (void)chip.pins().view();
+        // Find Pin and `lumaro-cli pins`: every pin, then a search of every name.
+        const PinFinder finder(chip.pins());
+        (void)finder.find("");
+        (void)finder.find("a1|gpio|_m0");
     } catch (const std::exception& e) {
         // The window shows this as "Failed to open project" with the text.
         return std::string(e.what());

@@ -42,6 +42,15 @@ const std::vector<CommandInfo>& commands() {
     static const std::vector<CommandInfo> list{
         {"chips", "", 0, 0, ChipRule::none, false, false, "chip names, in load order",
          "The chips of the program directory's data/ folder, in the order they are loaded."},
+        {"pins", "[TEXT]", 0, 1, ChipRule::required, false, false, "find pins by ball, GPIO name or function",
+         "Lists the pins of the chip whose ball (A12), GPIO name (gpio1b2 or gpio1_b2) or any\n"
+         "function they can carry (UART2_TX_M0) matches TEXT, a regular expression searched\n"
+         "anywhere in each name without regard to case; without TEXT, every pin. Each row\n"
+         "gives the ball, the GPIO name, what matched and every function with the mux value\n"
+         "that selects it (1:UART2_TX_M0), balls in their natural order. Needs no board.\n"
+         "No pin matching is a failure (exit status 1); TEXT that is not a valid regular\n"
+         "expression is a usage error (exit status 2).\n"
+         "  --chip C   the chip (required)"},
         {"devices", "", 0, 0, ChipRule::none, false, false, "attached boards: serial and state (ADB)",
          "Every board adb lists, with its state (device, unauthorized, offline, ...)."},
         {"read", "ADDR", 1, 1, ChipRule::optional, false, false, "one 32-bit register",

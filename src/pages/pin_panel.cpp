@@ -242,6 +242,42 @@ void PinPanelEx::OnSearchText(wxCommandEvent&) {
     }
 }
 
+bool PinPanelEx::ShowPin(const std::string& pin) {
+    if (!_pins) return false;
+    const std::optional<std::size_t> row = _pins->index_of(pin);
+    if (!row) return false;
+    auto grid_row = [&]() -> int {
+        auto at = std::find(_shown.begin(), _shown.end(), *row);
+        return at == _shown.end() ? -1 : static_cast<int>(at - _shown.begin());
+    };
+    try {
+        // The search box is changed without its text event: that would hand
+        // the focus back to the box, and the user is going to the grid.
+        if (grid_row() < 0 && !_pins->filter_text().empty()) {
+            m_search_pin->ChangeValue(wxString());
+            _pins->set_filter_text("");
+            FillGrid();
+        }
+        if (grid_row() < 0 && !_pins->filters().empty()) {
+            for (auto* toggle : {m_toggle_route, m_toggle_collision}) toggle->SetValue(false);
+            _pins->del_filter(PinPanelDS::FILTER_ROUTED);
+            _pins->del_filter(PinPanelDS::FILTER_COLLISION);
+            FillGrid();
+        }
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        return false;
+    }
+    const int at = grid_row();
+    if (at < 0) return false;
+    m_grid_pin->ClearSelection();
+    m_grid_pin->SetGridCursor(at, PIN_GRID_COL_PIN);
+    m_grid_pin->SelectRow(at);
+    m_grid_pin->MakeCellVisible(at, PIN_GRID_COL_PIN);
+    m_grid_pin->SetFocus();
+    return true;
+}
+
 void PinPanelEx::OnRefocusSearch(wxTimerEvent&) {
     m_search_pin->SetFocus();
     m_search_pin->SetInsertionPointEnd();

@@ -64,6 +64,11 @@ public:
     // a board snapshot); every other pin cell loses that mark.
     void MarkChangedPins(std::vector<std::string> pins);
     static wxColour ChangedColour() { return {255, 165, 0}; }
+    // Selects the pin's row, scrolled into view, with the grid focused. A row
+    // the page's filters hide is shown first: the search text is cleared,
+    // then, if that is not enough, the two toggles. False when the pin has no
+    // row (no chip, or not a pin of the table).
+    bool ShowPin(const std::string& pin);
 
     // What the tests and the benchmark look at and drive.
     wxGrid* Grid() const { return m_grid_pin; }

@@ -29,6 +29,7 @@ const TextPair MENU_VIEW_IOMUX_TEXT{"IOmux", "IOmux"};
 const TextPair MENU_VIEW_GPIO_TEXT{"Gpio", "GPIO"};
 const TextPair MENU_VIEW_DOMAIN_TEXT{"IO domain", "IO domain"};
 const TextPair MENU_VIEW_OUTPUT_TEXT{"Output", "输出"};
+const TextPair MENU_EDIT{"Edit", "编辑"};
 
 namespace {
 
@@ -211,6 +212,7 @@ void MainFrame::InitializeUI() {
     Bind(wxEVT_MENU, &MainFrame::OnCompareSnapshot, this, MENU_FUN_COMPARE_SNAPSHOT);
 
     bar->Append(_menu_project, Text(MENU_PROJECT));
+    bar->Append(CreateEditMenu(), Text(MENU_EDIT));
     bar->Append(menu_function, Text(MENU_FUNCTION));
     bar->Append(_menu_view, Text(MENU_VIEW));
     bar->Append(_menu_device, Text(MENU_DEVICE));

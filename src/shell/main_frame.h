@@ -56,6 +56,7 @@ enum {
     MENU_VIEW_OUTPUT = 35,
     MENU_DEVICE_ADB = 41,
     MENU_DEVICE_OPENOCD = 42,
+    MENU_EDIT_FIND_PIN = 51,
     TOOL_CONNECT = 61,
     TOOL_DISCONNECT = 62,
     MENU_PRJ_RECENT_ID_BASE = 150,
@@ -86,6 +87,8 @@ public:
     void OnSaveWrites(wxCommandEvent& event);
     void OnSaveSnapshot(wxCommandEvent& event);
     void OnCompareSnapshot(wxCommandEvent& event);
+    // Edit > Find Pin: the chosen pin's row selected on the Pin page.
+    void OnFindPin(wxCommandEvent& event);
 
     // Enabling rules.
     void OnProjectUpdateUI(wxUpdateUIEvent& event);
@@ -94,6 +97,7 @@ public:
     void OnDevOpUpdateUI(wxUpdateUIEvent& event);
     void OnSaveWritesUpdateUI(wxUpdateUIEvent& event);
     void OnSnapshotUpdateUI(wxUpdateUIEvent& event);
+    void OnFindPinUpdateUI(wxUpdateUIEvent& event);
 
     // The pages, shown or hidden; they live as long as the window.
     PinPanelEx* PinPage() const { return _pin_page; }
@@ -155,6 +159,11 @@ private:
     void InitializeUI();
     void OnIdleStatus(wxIdleEvent& event);
     void RebuildRecentMenu();
+    // The Edit menu, with its handlers bound.
+    wxMenu* CreateEditMenu();
+    // Shows the Pin page (again, if its tab was closed) and makes it the
+    // current page of its notebook.
+    void RaisePinPage();
     void ShowPage(PageEntry& entry, bool show);
     PageEntry* FindEntry(int view_item);
     template <typename Page>
@@ -235,5 +244,9 @@ extern const TextPair MENU_VIEW_IOMUX_TEXT;
 extern const TextPair MENU_VIEW_GPIO_TEXT;
 extern const TextPair MENU_VIEW_DOMAIN_TEXT;
 extern const TextPair MENU_VIEW_OUTPUT_TEXT;
+// The Edit menu's title, and its Find Pin item (as the menu shows it, with
+// its accelerator).
+extern const TextPair MENU_EDIT;
+extern const TextPair MENU_EDIT_FIND_PIN_TEXT;
 
 }  // namespace lumaro

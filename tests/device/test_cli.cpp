@@ -215,6 +215,111 @@ TEST(Cli, ExportGpioWritesTheWorkbook) {
     EXPECT_TRUE(starts_with(unknown.err, "Failed to open project: no chip HV9999 (chips: ")) << unknown.err;
 }
 
+// pins reads the chip description alone: this program directory has no board.
+TEST(Cli, PinsFindsPinsByBallGpioNameOrFunction) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> out;  // whole lines, or the balls of the rows when `balls_only`
+        std::string err;
+        bool balls_only = false;
+    } cases[] = {
+        {{"--chip", "HV2200", "UART2_TX_M0"},
+         0,
+         {"Pin  IO Number  Matched      Functions", "A12  gpio1b2    UART2_TX_M0  0:gpio1_b2 1:UART2_TX_M0"},
+         ""},
+        {{"--chip", "HV2200", "a12"},
+         0,
+         {"Pin  IO Number  Matched  Functions", "A12  gpio1b2    A12      0:gpio1_b2 1:UART2_TX_M0"},
+         ""},
+        {{"--chip", "HV2200", "gpio1b2"},
+         0,
+         {"Pin  IO Number  Matched  Functions", "A12  gpio1b2    gpio1b2  0:gpio1_b2 1:UART2_TX_M0"},
+         ""},
+        {{"--chip", "HV2200", "GPIO1_B2"},
+         0,
+         {"Pin  IO Number  Matched   Functions", "A12  gpio1b2    gpio1_b2  0:gpio1_b2 1:UART2_TX_M0"},
+         ""},
+        {{"--chip", "HV1100", "UART2_TX"},
+         0,
+         {"Pin  IO Number  Matched      Functions",
+          "A3   gpio0b3    UART2_TX_M0  0:gpio0_b3 1:I2S0_MCLK_M1 2:UART1_RX_M1 3:UART2_TX_M0 4:PWM0_OUT_M0",
+          "D3   gpio0b0    UART2_TX_M1  0:gpio0_b0 1:UART2_TX_M1",
+          "F3   gpio0b6    UART2_TX_M2  0:gpio0_b6 1:I2S0_SDO0_M1 2:UART2_TX_M2 3:UART0_RX"},
+         ""},
+        {{"--chip", "HV2200", "^UART2_(TX|RX)"}, 0, {"A12", "E6", "F10", "H1"}, "", true},
+        // Natural order: A2 before A16, a row of two letters after Y.
+        {{"--chip", "HV5100", "^(AA10|AA2|B2|Y20|A16|Y11|A2)$"}, 0, {"A2", "A16", "B2", "Y11", "Y20", "AA2", "AA10"}, "", true},
+        {{"--chip", "HV2200", "NO_SUCH_PIN"}, 1, {}, "No pin of HV2200 matches 'NO_SUCH_PIN'\n"},
+        {{"--chip", "HV2200", "UART2_("},
+         2,
+         {},
+         "lumaro-cli: 'UART2_(' is not a valid regular expression: missing closing parenthesis at its end\n"
+         "Try 'lumaro-cli --help'.\n"},
+        // The text is the command line's fault before the chip is looked for.
+        {{"--chip", "HV9999", "[a-"},
+         2,
+         {},
+         "lumaro-cli: '[a-' is not a valid regular expression: missing terminating ] for character class at its end\n"
+         "Try 'lumaro-cli --help'.\n"},
+        {{"--chip", "HV9999", "A1"}, 1, {}, "Failed to open project: no chip HV9999 (chips: ", true},
+        {{"UART2_TX_M0"}, 2, {}, "lumaro-cli: pins needs --chip C\nTry 'lumaro-cli --help'.\n"},
+        {{"--chip", "HV2200", "A1", "A2"}, 2, {}, "lumaro-cli: pins takes [TEXT], not 'A2'\nTry 'lumaro-cli --help'.\n"},
+    };
+    ProgramDir dir(default_config());
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"pins"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ToolRun run = cli(dir, args);
+        EXPECT_EQ(run.status, c.status) << describe(run);
+        if (c.status == 0 && c.balls_only) {
+            std::vector<std::string> balls;
+            for (const std::string& line : lines_of(run.out)) balls.push_back(line.substr(0, line.find(' ')));
+            ASSERT_FALSE(balls.empty());
+            EXPECT_EQ(balls.front(), "Pin");
+            EXPECT_EQ(std::vector<std::string>(balls.begin() + 1, balls.end()), c.out);
+        } else {
+            EXPECT_EQ(lines_of(run.out), c.out);
+        }
+        if (c.status == 1 && c.balls_only)
+            EXPECT_TRUE(starts_with(run.err, c.err)) << run.err;
+        else
+            EXPECT_EQ(run.err, c.err);
+    }
+
+    // Without a text, every pin of the Pin page, with no Matched column.
+    ToolRun all = cli(dir, {"pins", "--chip", "HV2200"});
+    ASSERT_EQ(all.status, 0) << describe(all);
+    const std::vector<std::string> rows = lines_of(all.out);
+    ASSERT_GT(rows.size(), 100u);
+    EXPECT_EQ(rows[0], "Pin  IO Number  Functions");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "A12  gpio1b2    0:gpio1_b2 1:UART2_TX_M0"), rows.end());
+    EXPECT_TRUE(starts_with(rows[1], "A1 ")) << rows[1];
+    EXPECT_TRUE(starts_with(rows[2], "A2 ")) << rows[2];
+
+    ToolRun json = cli(dir, {"pins", "--chip", "HV2200", "--json", "^UART2_TX"});
+    ASSERT_EQ(json.status, 0) << describe(json);
+    const Json doc = json_of(json);
+    ASSERT_TRUE(doc.is_array()) << json.out;
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_EQ(doc[0], Json::parse(R"({"pin": "A12", "gpio": "gpio1b2",
+        "functions": [{"mux": 0, "name": "gpio1_b2"}, {"mux": 1, "name": "UART2_TX_M0"}],
+        "matched": ["UART2_TX_M0"]})"));
+    EXPECT_EQ(doc[1]["pin"], "E6");
+    ToolRun json_all = cli(dir, {"pins", "--chip", "HV2200", "--json"});
+    EXPECT_EQ(json_all.status, 0) << describe(json_all);
+    EXPECT_EQ(json_of(json_all).size(), rows.size() - 1);
+    ToolRun json_none = cli(dir, {"pins", "--chip", "HV2200", "--json", "NO_SUCH_PIN"});
+    EXPECT_EQ(json_none.status, 1);
+    EXPECT_EQ(json_of(json_none), Json({{"error", "No pin of HV2200 matches 'NO_SUCH_PIN'"}}));
+
+    ToolRun help = cli(dir, {"--help"});
+    EXPECT_NE(help.out.find("\n  pins [TEXT] "), std::string::npos) << help.out;
+    ToolRun pins_help = cli(dir, {"pins", "--help"});
+    EXPECT_TRUE(starts_with(pins_help.out, "Usage: lumaro-cli [OPTIONS] pins --chip C [TEXT]\n")) << pins_help.out;
+}
+
 // ---------------------------------------------------------------- through adb
 
 TEST(Cli, DevicesListsEveryBoardWithItsState) {

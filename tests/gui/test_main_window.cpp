@@ -61,7 +61,7 @@ TEST_F(MainWindow, MenusInBothLanguages) {
     } langs[] = {
         {"eng",
          "Lumaro Tool for Halvorn v9.9",
-         {"Project", "Function", "View", "Device"},
+         {"Project", "Edit", "Function", "View", "Device"},
          {{{11, "Open\tCtrl+O", wxITEM_NORMAL},
            {12, "Close\tCtrl+W", wxITEM_NORMAL},
            {0, "", wxITEM_SEPARATOR},
@@ -70,6 +70,7 @@ TEST_F(MainWindow, MenusInBothLanguages) {
            {15, "Save Writes as Script...", wxITEM_NORMAL},
            {0, "", wxITEM_SEPARATOR},
            {14, "Quit\tCtrl+Q", wxITEM_NORMAL}},
+          {{51, "Find Pin...\tCtrl+F", wxITEM_NORMAL}},
           {{21, "Read IOmux from device", wxITEM_NORMAL},
            {22, "Check Device IOmux", wxITEM_NORMAL},
            {23, "Export GPIO XLS", wxITEM_NORMAL},
@@ -85,7 +86,7 @@ TEST_F(MainWindow, MenusInBothLanguages) {
           {{41, "ADB Deivce", wxITEM_RADIO}, {42, "OpenOCD Device", wxITEM_RADIO}}}},
         {"cn",
          "HalvornPIN调试工具 v9.9",
-         {"工程", "功能", "视图", "设备"},
+         {"工程", "编辑", "功能", "视图", "设备"},
          {{{11, "打开\tCtrl+O", wxITEM_NORMAL},
            {12, "关闭\tCtrl+W", wxITEM_NORMAL},
            {0, "", wxITEM_SEPARATOR},
@@ -94,6 +95,7 @@ TEST_F(MainWindow, MenusInBothLanguages) {
            {15, "将写入保存为脚本...", wxITEM_NORMAL},
            {0, "", wxITEM_SEPARATOR},
            {14, "退出\tCtrl+Q", wxITEM_NORMAL}},
+          {{51, "查找引脚...\tCtrl+F", wxITEM_NORMAL}},
           {{21, "从设备读取IOmux", wxITEM_NORMAL},
            {22, "检查设备IOmux", wxITEM_NORMAL},
            {23, "导出GPIO配置表", wxITEM_NORMAL},
@@ -113,8 +115,8 @@ TEST_F(MainWindow, MenusInBothLanguages) {
         Open(default_config(lang.setting));
         EXPECT_EQ(_frame->GetTitle().utf8_string(), lang.title);
         wxMenuBar* bar = _frame->GetMenuBar();
-        ASSERT_EQ(bar->GetMenuCount(), 4u);
-        for (size_t m = 0; m < 4; ++m) {
+        ASSERT_EQ(bar->GetMenuCount(), lang.menus.size());
+        for (size_t m = 0; m < lang.menus.size(); ++m) {
             EXPECT_EQ(bar->GetMenuLabelText(m).utf8_string(), lang.menus[m]);
             expect_menu(bar->GetMenu(m), lang.items[m]);
         }
