@@ -187,7 +187,7 @@ void append_group(std::string& text, const Group& group) {
         else
             same->second.push_back(gpio);
     }
-    text += fmt::format("\n\t{}: {} {{\n", label_of(group.name), group.name);
+    text += fmt::format("\t{}: {} {{\n", label_of(group.name), group.name);
     if (configs.size() == 1) {
         append_body(text, configs[0].second, group, configs[0].first, "\t\t");
     } else {
@@ -359,7 +359,9 @@ PinctrlDts pinctrl_dts(const OpenChip& chip, const std::vector<PinFunction>& pin
     text += " */\n\n";
     text += "&pinctrl {\n";
     for (const auto& [who, note] : notes) text += "\t" + comment(note) + "\n";
-    for (const Group& group : groups) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const Group& group = groups[i];
+        if (i > 0 || !notes.empty()) text += "\n";
         append_group(text, group);
         out.pins += group.pins.size();
     }
