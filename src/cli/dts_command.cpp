@@ -47,7 +47,7 @@ std::string export_dts_command(const Options& options, Session& session, Output&
         throw Failure("Failed to write the device tree", file.string() + ": " + why);
 
     out.document(dts_json(file.string(), dts));
-    out.line(fmt::format("Wrote {}: {} groups, {} pins", file.string(), dts.groups, dts.pins));
+    out.line(pinctrl_wrote_line(file.string(), dts));
     if (dts.unread > 0)
         session.warn(fmt::format("Warning: {} settings could not be read; the file says which in comments", dts.unread));
     return {};

@@ -263,6 +263,11 @@ std::optional<uint32_t> drive_microamps(std::string_view drive_setting) {
     return total;
 }
 
+std::string pinctrl_wrote_line(const std::string& file, const PinctrlDts& dts) {
+    return fmt::format("Wrote {}: {} group{}, {} pin{}", file, dts.groups, dts.groups == 1 ? "" : "s", dts.pins,
+                       dts.pins == 1 ? "" : "s");
+}
+
 std::string utc_iso8601(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm utc{};

@@ -53,6 +53,9 @@ std::optional<std::string_view> schmitt_property(std::string_view schmitt_settin
 // for a name that states no current ("level2", "33ohm").
 std::optional<uint32_t> drive_microamps(std::string_view drive_setting);
 
+// "Wrote FILE: 2 groups, 8 pins" (or "1 group, 1 pin").
+std::string pinctrl_wrote_line(const std::string& file, const PinctrlDts& dts);
+
 // "2026-12-16T05:12:41Z"
 std::string utc_iso8601(std::chrono::system_clock::time_point time);
 

@@ -57,7 +57,7 @@ TEST(CliDts, EverySampleBoardGivesAFragmentDtcTakes) {
         ASSERT_EQ(run.status, 0) << describe(run);
         EXPECT_EQ(run.err, "");
         std::smatch counts;
-        ASSERT_TRUE(std::regex_match(run.out, counts, std::regex("Wrote (.*): ([0-9]+) groups, ([0-9]+) pins\n")))
+        ASSERT_TRUE(std::regex_match(run.out, counts, std::regex("Wrote (.*): ([0-9]+) groups?, ([0-9]+) pins?\n")))
             << run.out;
         EXPECT_EQ(counts[1], file.string());
         // Every sample board boots with its debug UART and its storage routed.

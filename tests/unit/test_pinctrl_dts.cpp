@@ -104,6 +104,8 @@ TEST(PinctrlDts, GroupsPerPeripheralOutputsAndWhatCouldNotBeRead) {
     EXPECT_EQ(dts.groups, 4u);  // gpio-state, i2c1, pwm_0, uart0
     EXPECT_EQ(dts.pins, 7u);
     EXPECT_EQ(dts.unread, 1u);
+    EXPECT_EQ(pinctrl_wrote_line("a.dtsi", dts), "Wrote a.dtsi: 4 groups, 7 pins");
+    EXPECT_EQ(pinctrl_wrote_line("b.dtsi", {"", 1, 1, 0}), "Wrote b.dtsi: 1 group, 1 pin");
     const std::string expected = R"(/*
  * Pin state read from a live board: the function of every routed pin and
  * the pad settings of those pins and of the GPIOs left driving an output.
