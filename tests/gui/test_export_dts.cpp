@@ -22,6 +22,22 @@ Json hv2200_board() {
     return Json::parse(std::ifstream(fs::path(LUMARO_BUILD_DIR) / "boards" / "board.json"));
 }
 
+// The file dialog offers "<chip>_pinstate.dtsi" before it is answered.
+class OffersNameThenSaveAs : public SaveAs {
+public:
+    OffersNameThenSaveAs(std::string name, fs::path path) : SaveAs(std::move(path)), _name(std::move(name)) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetFilename().utf8_string(), _name);
+        EXPECT_EQ(dialog->GetWildcard(), "*.dtsi");
+        return SaveAs::OnInvoked(dialog);
+    }
+
+private:
+    std::string _name;
+};
+
 class ExportDts : public FrameFixture {
 protected:
     // Opens the Project menu with a real click on the menu bar and walks
@@ -94,7 +110,8 @@ TEST_F(ExportDts, MenuItemWritesAFragmentDtcTakes) {
         bool& _done;
     };
     bool chosen = false;
-    wxTEST_DIALOG(chosen = ChooseFromProjectMenu(MENU_PRJ_EXPORT_DTS), SaveAs(file), Done(_done));
+    wxTEST_DIALOG(chosen = ChooseFromProjectMenu(MENU_PRJ_EXPORT_DTS),
+                  OffersNameThenSaveAs("HV2200_pinstate.dtsi", file), Done(_done));
     ASSERT_TRUE(chosen) << "the menu item was never highlighted";
 
     const std::string text = read_text_file(file);
