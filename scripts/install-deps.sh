@@ -17,6 +17,7 @@ PACKAGES=(
     xvfb xauth x11-apps xdotool imagemagick fonts-noto-cjk fonts-dejavu-core
     python3 python3-openpyxl
     adb openocd
+    device-tree-compiler
     clang libclang-rt-dev
 )
 

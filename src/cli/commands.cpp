@@ -198,6 +198,7 @@ std::string run_command(const Options& options, Session& session, Output& out) {
         {"snapshot", snapshot_command},
         {"export-gpio", export_gpio_command},
         {"pins", pins_command},
+        {"export-dts", export_dts_command},
     };
     auto it = table.find(options.command);
     if (it == table.end()) throw UsageError("unknown command '" + options.command + "'");

@@ -19,5 +19,6 @@ std::string check_iomux_command(const Options& options, Session& session, Output
 std::string gpio_command(const Options& options, Session& session, Output& out);
 std::string snapshot_command(const Options& options, Session& session, Output& out);
 std::string pins_command(const Options& options, Session& session, Output& out);
+std::string export_dts_command(const Options& options, Session& session, Output& out);
 
 }  // namespace lumaro::cli

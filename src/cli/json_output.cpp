@@ -91,4 +91,8 @@ Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplie
 
 Json export_json(const std::string& workbook) { return {{"workbook", workbook}}; }
 
+Json dts_json(const std::string& file, const PinctrlDts& dts) {
+    return {{"file", file}, {"groups", dts.groups}, {"pins", dts.pins}, {"unread", dts.unread}};
+}
+
 }  // namespace lumaro::cli

@@ -10,6 +10,7 @@
 #include "model/io_domain.h"
 #include "model/io_voltage.h"
 #include "model/json_fwd.h"
+#include "model/pinctrl_dts.h"
 
 namespace lumaro::cli {
 
@@ -31,5 +32,7 @@ Json gpio_rows_json(const std::vector<GpioRow>& rows);
 Json power_json(const RegulatorTree& tree, const std::vector<SupplyRow>& supplies,
                 const std::vector<VoltageVerdict>& verdicts, const std::string& unchecked);
 Json export_json(const std::string& workbook);
+// {"file", "groups", "pins", "unread"}
+Json dts_json(const std::string& file, const PinctrlDts& dts);
 
 }  // namespace lumaro::cli

@@ -106,6 +106,16 @@ const std::vector<CommandInfo>& commands() {
          "Writes the chip's GPIO settings workbook (from the program directory's\n"
          "template.xlsx) to OUT.xlsx. Needs no board.\n"
          "  --chip C   the chip (required)"},
+        {"export-dts", "OUT.dtsi", 1, 1, ChipRule::required, false, false,
+         "the board's pin state as a device-tree fragment",
+         "Reads every IOMUX register and every GPIO's pad settings and writes OUT.dtsi\n"
+         "(whole or not at all): a &pinctrl overlay with one group per routed peripheral\n"
+         "(pins, function, bias, Schmitt trigger, drive strength) and a gpio-state group\n"
+         "for the GPIOs driving an output (output-high or output-low). A setting that\n"
+         "could not be read, or matches no generic property, is said in a comment; a\n"
+         "board that stops answering is a failure and nothing is written. Include the\n"
+         "file after a root that holds the node labelled \"pinctrl\".\n"
+         "  --chip C   the chip (required)"},
     };
     return list;
 }

@@ -32,6 +32,8 @@ public:
     DeviceType device_type() const { return _device_type; }
     // "VERIFY_WRITES" of the settings: writes are read back and compared.
     bool verify_writes() const { return _settings.verify_writes(); }
+    // "APP_VERSION" of the settings, as the window's title shows it.
+    const std::string& app_version() const { return _settings.app_version; }
 
     // The chips, as the window lists them: none unless the settings have both
     // APP_VERSION and LANGUAGE. Only the file of a chip asked for is read whole.

@@ -246,6 +246,33 @@ std::vector<std::string> read_gpio_port(const ChipValue& op, const std::string& 
 
 bool gpio_line_failed(std::string_view line) { return line.ends_with(kErrorPiece); }
 
+GpioStep gpio_read_step(const std::vector<std::string>& lines, const std::string& gpio, GpioGridCol column) {
+    // The items as read_gpio_port names its steps; the voltage has two.
+    std::vector<std::string_view> items;
+    switch (column) {
+    case GPIO_GRID_COL_MUX: items = {"iomux"}; break;
+    case GPIO_GRID_COL_PULL: items = {"pull"}; break;
+    case GPIO_GRID_COL_DS: items = {"drive_strength"}; break;
+    case GPIO_GRID_COL_SMT: items = {"schmitt"}; break;
+    case GPIO_GRID_COL_DDR: items = {"io dir"}; break;
+    case GPIO_GRID_COL_DR: items = {"output signal"}; break;
+    case GPIO_GRID_COL_VSEL: items = {"1.8 vsel", "3.3 vsel"}; break;
+    case GPIO_GRID_COL_READ: items = {"ext port"}; break;
+    default: return GpioStep::absent;
+    }
+    GpioStep step = GpioStep::absent;
+    for (std::string_view item : items) {
+        const std::string head = fmt::format("{}    get {}", gpio, item);
+        for (const std::string& line : lines) {
+            if (!line.starts_with(head) || (line.size() > head.size() && line.compare(head.size(), 4, "    ") != 0))
+                continue;
+            if (gpio_line_failed(line)) return GpioStep::failed;
+            step = line.ends_with("data is not existed") ? GpioStep::no_record : GpioStep::read;
+        }
+    }
+    return step;
+}
+
 GpioPropertyLists gpio_property_lists(const ChipValue& op, const std::string& gpio) {
     GpioPropertyLists lists;
     for (const WriteItem& item : kWriteItems) {

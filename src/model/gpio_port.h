@@ -114,6 +114,13 @@ std::vector<std::string> read_gpio_port(const ChipValue& gpio_op_data, const std
 // True for the line of a step that failed on the board.
 bool gpio_line_failed(std::string_view line);
 
+// How the read step behind one grid column went, told from the lines
+// read_gpio_port returned: read (the cell holds the setting's name, or is
+// empty when the value names none), failed on the board, no record for the
+// GPIO, or no such step among the lines.
+enum class GpioStep { read, failed, no_record, absent };
+GpioStep gpio_read_step(const std::vector<std::string>& lines, const std::string& gpio, GpioGridCol column);
+
 // The names the property dialog offers: the setting names of the GPIO's
 // records, and "1.8V", "3.3V" when the chip has both voltage tables.
 GpioPropertyLists gpio_property_lists(const ChipValue& gpio_op_data, const std::string& gpio);

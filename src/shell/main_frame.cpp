@@ -47,6 +47,7 @@ constexpr TextPair MENU_PRJ_CLOSE_TEXT{"Close\tCtrl+W", "关闭\tCtrl+W"};
 constexpr TextPair MENU_PRJ_RECENT_TEXT{"Recent Projects", "最近打开"};
 constexpr TextPair MENU_PRJ_EXIT_TEXT{"Quit\tCtrl+Q", "退出\tCtrl+Q"};
 constexpr TextPair MENU_PRJ_SAVE_WRITES_TEXT{"Save Writes as Script...", "将写入保存为脚本..."};
+constexpr TextPair MENU_PRJ_EXPORT_DTS_TEXT{"Export Pin State as Device Tree...", "将引脚状态导出为设备树..."};
 constexpr TextPair MENU_FUN_READ_DATA_TEXT{"Read IOmux from device", "从设备读取IOmux"};
 constexpr TextPair MENU_FUN_PRINT_SELECTION_TEXT{"Check Device IOmux", "检查设备IOmux"};
 constexpr TextPair MENU_FUN_EXPORT_GPIO_XLS_TEXT{"Export GPIO XLS", "导出GPIO配置表"};
@@ -171,6 +172,7 @@ void MainFrame::InitializeUI() {
     RebuildRecentMenu();
     _menu_project->AppendSeparator();
     _menu_project->Append(MENU_PRJ_SAVE_WRITES, Text(MENU_PRJ_SAVE_WRITES_TEXT));
+    _menu_project->Append(MENU_PRJ_EXPORT_DTS, Text(MENU_PRJ_EXPORT_DTS_TEXT));
     _menu_project->AppendSeparator();
     _menu_project->Append(MENU_PRJ_EXIT, Text(MENU_PRJ_EXIT_TEXT));
     tools->AddSeparator();
@@ -210,6 +212,9 @@ void MainFrame::InitializeUI() {
     Bind(wxEVT_UPDATE_UI, &MainFrame::OnSnapshotUpdateUI, this, MENU_FUN_SAVE_SNAPSHOT, MENU_FUN_COMPARE_SNAPSHOT);
     Bind(wxEVT_MENU, &MainFrame::OnSaveSnapshot, this, MENU_FUN_SAVE_SNAPSHOT);
     Bind(wxEVT_MENU, &MainFrame::OnCompareSnapshot, this, MENU_FUN_COMPARE_SNAPSHOT);
+    // It reads the board at that moment, as a snapshot does.
+    Bind(wxEVT_UPDATE_UI, &MainFrame::OnSnapshotUpdateUI, this, MENU_PRJ_EXPORT_DTS);
+    Bind(wxEVT_MENU, &MainFrame::OnExportDts, this, MENU_PRJ_EXPORT_DTS);
 
     bar->Append(_menu_project, Text(MENU_PROJECT));
     bar->Append(CreateEditMenu(), Text(MENU_EDIT));

@@ -44,6 +44,7 @@ enum {
     MENU_PRJ_RECENT = 13,
     MENU_PRJ_EXIT = 14,
     MENU_PRJ_SAVE_WRITES = 15,
+    MENU_PRJ_EXPORT_DTS = 19,
     MENU_FUN_READ_DATA = 21,
     MENU_FUN_PRINT_SELECTION = 22,
     MENU_FUN_EXPORT_GPIO_XLS = 23,
@@ -89,6 +90,7 @@ public:
     void OnCompareSnapshot(wxCommandEvent& event);
     // Edit > Find Pin: the chosen pin's row selected on the Pin page.
     void OnFindPin(wxCommandEvent& event);
+    void OnExportDts(wxCommandEvent& event);
 
     // Enabling rules.
     void OnProjectUpdateUI(wxUpdateUIEvent& event);
