@@ -89,7 +89,7 @@ BENCHMARK(BM_OcdStockIoRead)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 // window's worker runs it, through each device.
 const ChipValue& hv5100_member(std::string_view member) {
     static const std::optional<ChipDoc> chip = [] {
-        auto bytes = read_file_bytes(fs::path(LUMARO_APP_DIR) / "data" / "hv5100_large.jst");
+        auto bytes = read_file_bytes(fs::path(LUMARO_APP_DIR) / "data" / "HV5100.jst");
         return bytes ? decode_chip_file(*bytes, "kzu") : std::nullopt;
     }();
     return chip ? chip->root().at(member) : ChipValue::empty_object();

@@ -319,7 +319,7 @@ void open_chip_from_file(benchmark::State& state, const std::string& name, const
     state.counters["file_MB"] = static_cast<double>(fs::file_size(g_dir / "data" / (file_stem + ".jst"))) / 1e6;
 }
 
-void BM_OpenChip_HV5100(benchmark::State& state) { open_chip_from_file(state, kLargeChip, "hv5100_large"); }
+void BM_OpenChip_HV5100(benchmark::State& state) { open_chip_from_file(state, kLargeChip, "HV5100"); }
 BENCHMARK(BM_OpenChip_HV5100)->Unit(benchmark::kMillisecond);
 
 void BM_OpenChip_Synthetic6400(benchmark::State& state) {

@@ -96,6 +96,29 @@ TEST_F(ChipOpen, SixChipsKeepTheLastFiveMostRecentFirst) {
     EXPECT_EQ(config.begin().key(), "APP_VERSION");
 }
 
+// The sample chips' files are named after their chips, so the recent list
+// (which looks for data/<chip>.jst) reopens every one of them.
+TEST_F(ChipOpen, EverySampleChipReopensFromTheRecentList) {
+    Open(default_config());
+    const std::vector<std::string> samples{"HV1100", "HV2200", "HV2200S", "HV5100"};
+    for (const std::string& chip : samples) {
+        OpenChip(chip);
+        Command(MENU_PRJ_CLOSE);
+    }
+    ASSERT_EQ(RecentLabels().size(), samples.size());
+    for (int i = 0; i < static_cast<int>(samples.size()); ++i) {
+        // The entry at the bottom each time: it moves to the top when opened.
+        const int id = MENU_PRJ_RECENT_ID_BASE + static_cast<int>(samples.size()) - 1;
+        const std::string label = RecentLabels().back();
+        const std::string chip = label.substr(0, label.find('@'));
+        ClickRecent(id);
+        EXPECT_TRUE(_frame->ChipOpen()) << chip;
+        EXPECT_EQ(_frame->CurrentChip(), chip);
+        EXPECT_EQ(_frame->CurrentProjectFile(), (_dir->path() / "data" / (chip + ".jst")).string());
+        Command(MENU_PRJ_CLOSE);
+    }
+}
+
 TEST_F(ChipOpen, SevenRecentEntriesAtStartKeepFirstFourAndTheLast) {
     Json config = default_config();
     for (int i = 1; i <= 7; ++i) config["RECENT_FILES"]["C" + std::to_string(i)] = "/nowhere/C" + std::to_string(i);

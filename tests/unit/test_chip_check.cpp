@@ -457,7 +457,7 @@ TEST(SampleChips, EveryGeneratedChipPassesTheCheck) {
         auto problems = lumaro::check_chip_description(lumaro::chip_doc(load_generated(path.stem().string())));
         EXPECT_EQ(joined(problems), "") << path;
     }
-    for (const char* stem : {"HV1100", "HV2200", "HV2200S", "hv5100_large"}) EXPECT_TRUE(stems.count(stem)) << stem;
+    for (const char* stem : {"HV1100", "HV2200", "HV2200S", "HV5100"}) EXPECT_TRUE(stems.count(stem)) << stem;
 }
 
 TEST(SampleChips, PackedFilesAreTheGeneratedTextAndLoad) {
@@ -471,8 +471,9 @@ TEST(SampleChips, PackedFilesAreTheGeneratedTextAndLoad) {
     }
     auto chips = lumaro::load_chip_descriptions(data, key);
     for (const char* name : {"HV1100", "HV2200", "HV2200S", "HV5100"}) EXPECT_TRUE(chips.contains(name)) << name;
-    // The large chip lives in a file named differently from its chip.
-    EXPECT_FALSE(fs::exists(data / "HV5100.jst"));
+    // Each in the file named after its chip, where the recent list looks.
+    for (const char* name : {"HV1100", "HV2200", "HV2200S", "HV5100"})
+        EXPECT_TRUE(fs::exists(data / (std::string(name) + ".jst"))) << name;
 }
 
 TEST(SampleChips, CoverTheShapesTheProgramReads) {
@@ -509,7 +510,7 @@ TEST(SampleChips, CoverTheShapesTheProgramReads) {
         EXPECT_TRUE(mid["gpio_op_data"].contains("gpio_power_18v") && mid["gpio_op_data"].contains("gpio_power_33v"));
     }
 
-    const Json& large = load_generated("hv5100_large");
+    const Json& large = load_generated("HV5100");
     EXPECT_EQ(large["chip"], "HV5100");
     EXPECT_EQ(large["gpio_op_data"]["members"].size(), 160u);
     EXPECT_EQ(banks(large), 5u);

@@ -216,7 +216,7 @@ TEST(PinFinderSample, EveryPinWithOnePeripheralIsFoundByIt) {
 }
 
 TEST(PinFinderSample, TwoLetterRowsComeAfterTheSingleLetterRows) {
-    const PinFinder finder(sample("hv5100_large").chip->pins());
+    const PinFinder finder(sample("HV5100").chip->pins());
     const std::vector<std::string> balls = balls_of(finder.find(""));
     auto first_two_letter = std::find_if(balls.begin(), balls.end(), [](const std::string& b) { return b[1] >= 'A'; });
     ASSERT_NE(first_two_letter, balls.end());

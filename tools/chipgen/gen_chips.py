@@ -786,7 +786,7 @@ def hv5100():
             ("AUDPWM", "AUDPWM", 2), ("WDT", "WDT", 2), ("RTC", "RTC", 1), ("KEYPAD", "KEYPAD", 1),
             ("PMUDBG", "PMUDBG", 1), ("SARADC", "SARADC", 8)]
     return Profile(
-        name="HV5100", stem="hv5100_large", seed=5100, chip_id=0x5100,
+        name="HV5100", stem="HV5100", seed=5100, chip_id=0x5100,
         banks=[(b, [8, 8, 8, 8]) for b in range(5)], pmu_banks={0},
         iomux_base=lambda b: (0x2b3c0000 if b == 0 else 0x2b470000 + b * 0x20),
         pad_base=lambda b: (0x2b3c1000 if b == 0 else 0x2b478000) + b * 0x40,
