@@ -166,6 +166,39 @@ TEST(Cli, ProgramDirectoryThatCannotBeUsedIsNamedWithTheReason) {
     }
 }
 
+// The bash completion, run by bash itself as readline would call it: the
+// words so far (the last one being completed) and what it offers.
+TEST(Cli, BashCompletionOffersCommandsNamesAndValues) {
+    ProgramDir dir(default_config());
+    const std::string program = kCli.string() + " --program-dir " + dir.path().string();
+    struct Case {
+        std::string words;  // after the program; "=" separate, as readline splits them
+        std::string offered;
+    } cases[] = {
+        {"sn", "snapshot"},
+        {"snapshot ''", "diff save"},
+        {"--chip HV22", "HV2200 HV2200S"},
+        {"gpio --chip HV2200 gpio1b", "gpio1b0 gpio1b1 gpio1b2 gpio1b3 gpio1b4 gpio1b5 gpio1b6 gpio1b7"},
+        {"gpio --chip HV2200 gpio0a1 --set ''", "dir= ds= level= pull= schmitt= vsel="},
+        {"gpio --chip HV2200 gpio0a1 --set pull = ''", "bus_keeper pull_down pull_none pull_up"},
+        {"gpio --chip HV2200 gpio0a1 --set ds = 1", "12mA"},
+        {"gpio --chip HV2200 gpio0a1 --set dir = ''", "input output"},
+        {"write --f", "--force"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const std::string script = "source '" + std::string(LUMARO_SOURCE_DIR) +
+                                   "/scripts/lumaro-cli.bash-completion'\n"
+                                   "COMP_WORDS=(" + program + " " + c.words + ")\n"
+                                   "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                   "_lumaro_cli\n"
+                                   "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd ' '\n";
+        ToolRun run = run_tool("/bin/bash", {"-c", script}, {}, 60s);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.offered + "\n");
+    }
+}
+
 TEST(Cli, ChipsInTheWindowsLoadOrder) {
     ProgramDir dir(default_config());
     dir.AddChip(fs::path(LUMARO_FIXTURES_DIR) / "gui" / "HVT300.json");
