@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "model/ascii.h"
 #include "model/gpio_names.h"
 #include "model/log.h"
 #include "model/setting_record.h"
@@ -258,6 +260,22 @@ bool PinPanelDS::passes_text(const Functions& f) const {
     return false;
 }
 
+namespace {
+
+// The peripheral signal a routed function carries, whichever of its mux
+// options it is: "UART2_TX_M1" and "uart2_tx_m0" are both "uart2_tx".
+std::string signal_of(std::string_view function) {
+    std::string lower = ascii_lower(function);
+    const std::size_t cut = lower.rfind("_m");
+    if (cut != std::string::npos && cut + 2 < lower.size() &&
+        std::all_of(lower.begin() + static_cast<std::ptrdiff_t>(cut) + 2, lower.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        lower.resize(cut);
+    return lower;
+}
+
+}  // namespace
+
 std::vector<std::size_t> PinPanelDS::view() const {
     auto has = [this](std::string_view c) { return std::find(_filters.begin(), _filters.end(), c) != _filters.end(); };
     const bool routed = has(FILTER_ROUTED);
@@ -265,12 +283,27 @@ std::vector<std::size_t> PinPanelDS::view() const {
     const bool text = !_filter_text.empty();
     if (text && !_pattern) return {};
 
+    // After a board read every pin routes the function it selects, most of
+    // them their GPIO: a pin counts as routed only for a peripheral function,
+    // and a collision is a pin with two routes or a signal routed to two pins.
+    auto peripheral = [](const std::string& fn) { return !is_gpio_function_name(fn); };
+    std::unordered_map<std::string, int> pins_per_signal;
+    if (collision)
+        for (const Functions& f : _functions)
+            for (const std::string& route : f.routes)
+                if (peripheral(route)) ++pins_per_signal[signal_of(route)];
+    auto collides = [&](const Functions& f) {
+        if (f.routes.size() > 1) return true;
+        return std::any_of(f.routes.begin(), f.routes.end(),
+                           [&](const std::string& r) { return peripheral(r) && pins_per_signal[signal_of(r)] > 1; });
+    };
+
     std::vector<std::size_t> rows;
     rows.reserve(_rows.size());
     for (std::size_t i = 0; i < _rows.size(); ++i) {
         const Functions& f = _functions[i];
-        if (routed && f.routes.empty()) continue;
-        if (collision && f.routes.size() < 2) continue;
+        if (routed && std::none_of(f.routes.begin(), f.routes.end(), peripheral)) continue;
+        if (collision && !collides(f)) continue;
         if (text && !passes_text(f)) continue;
         rows.push_back(i);
     }

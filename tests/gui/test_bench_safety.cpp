@@ -1,12 +1,14 @@
 // What keeps a bench session safe, in the real window against the simulated
 // HV2200 board: writes read back and compared, the write journal and the
 // script that replays it on another board.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <wx/aui/auibook.h>
+#include <wx/uiaction.h>
 
 #include "device/write_journal.h"
 #include "gui/gui_support.h"
@@ -290,6 +292,47 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
                                         "old.json holds no pad settings (an older snapshot): only the IOMUX is compared",
                                         "    A12: UART2_TX_M0 \u2192 gpio1_b2",
                                         "    GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000"}));
+}
+
+// After Read IOmux every pin routes the function it selects; the toggles show
+// the pins that carry a peripheral, and a signal the board routes to two pins.
+TEST_F(BenchSafety, RoutedAndCollisionTogglesMeanSomethingAfterABoardRead) {
+    OpenBoard(hv2200_board());
+    // E6 (gpio3a4, bits 0-3 of GPIO3A_IOMUX_SEL_H at 0xf4230064) also set to UART2_TX_M1,
+    // while A12 carries UART2_TX_M0.
+    BoardSim* board = _dir->Board();
+    ASSERT_EQ(board->adb({"-s", board->serial(), "shell", "io -4 0xf4230064 0x000f0001"}).status, 0);
+    wxTEST_DIALOG(Command(MENU_FUN_READ_DATA), expect_info("Read IOmux OK"));
+    const int all = _pins->Grid()->GetNumberRows();
+
+    auto click = [&](wxBitmapToggleButton* toggle) {
+        const bool was = toggle->GetValue();
+        wxUIActionSimulator input;
+        input.MouseMove(toggle->GetScreenRect().GetPosition() + toggle->GetSize() / 2);
+        pump();
+        input.MouseClick();
+        for (int i = 0; i < 100 && toggle->GetValue() == was; ++i) pump();
+        pump();
+    };
+    auto shown = [&] {
+        std::vector<std::string> pins;
+        for (int r = 0; r < _pins->Grid()->GetNumberRows(); ++r)
+            pins.push_back(from_wx(_pins->Grid()->GetCellValue(r, PIN_GRID_COL_PIN)));
+        std::sort(pins.begin(), pins.end());
+        return pins;
+    };
+    click(_pins->RouteToggle());
+    std::vector<std::string> routed = shown();
+    EXPECT_LT(routed.size(), 20u);  // not every pin, as its GPIO function used to count
+    for (const char* pin : {"A12", "E6"}) EXPECT_TRUE(std::count(routed.begin(), routed.end(), pin)) << pin;
+    save_screenshot(_frame, "pin_page_routed_after_read.png");
+
+    click(_pins->RouteToggle());
+    click(_pins->CollisionToggle());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"A12", "E6"}));
+    save_screenshot(_frame, "pin_page_collision_after_read.png");
+    click(_pins->CollisionToggle());
+    EXPECT_EQ(_pins->Grid()->GetNumberRows(), all);
 }
 
 // The snapshot is the board at the moment it is saved: not the last Read

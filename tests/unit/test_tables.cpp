@@ -271,6 +271,29 @@ TEST(PinTable, FilterText) {
     EXPECT_EQ(pin_names(pins), (Names{"P2"}));
 }
 
+// After a board read every pin routes what it selects, mostly its GPIO: the
+// toggles must still pick out what matters.
+TEST(PinTable, RoutedAndCollisionViewsAfterABoardRead) {
+    SignalDS signals(kChip);
+    PinPanelDS pins(kChip, kNoRoutes, &signals);
+    const std::pair<const char*, const char*> read[] = {
+        {"P2", "gpio0_a1"}, {"P10", "uart0_tx_m0"}, {"P3", "pwm1"}, {"P8", "GPIO1_A0"}, {"P9", "sdmmc_clk"},
+        {"P7", "UART0_TX_M1"},  // the same signal through its other mux option
+    };
+    for (const auto& [pin, function] : read) ASSERT_TRUE(pins.add_route(pin, function));
+    pins.add_sort("pin");
+
+    pins.add_filter("routed");
+    EXPECT_EQ(pin_names(pins), (Names{"P10", "P3", "P7", "P9"}));
+    pins.del_filter("routed");
+    pins.add_filter("collision");
+    EXPECT_EQ(pin_names(pins), (Names{"P10", "P7"}));
+
+    // A pin claimed by two routes collides too, even when one is its GPIO.
+    ASSERT_TRUE(pins.add_route("P2", "uart0_rx_m0"));
+    EXPECT_EQ(pin_names(pins), (Names{"P10", "P2", "P7"}));
+}
+
 TEST(PinTable, SortByCharacterCodesInKeyOrder) {
     SignalDS signals(kChip);
     PinPanelDS pins(kChip, kNoRoutes, &signals);
