@@ -29,8 +29,17 @@ fi
 # Only what is started here: the program, its command line, the simulator and
 # the staged program folder. One short progress line; the whole log on failure.
 build_log="$(mktemp)"
+progress() {
+    local line shown=""
+    while IFS= read -r line; do
+        case "$line" in
+            \[*/*\]\ *) shown=1; printf '\rbuilding %-12s' "${line%% *}" ;;
+        esac
+    done
+    [ -z "$shown" ] || echo
+}
 if ! NINJA_STATUS="[%f/%t] " cmake --build build/release --target lumaro lumaro-cli stage 2>&1 | tee "$build_log" |
-    awk '/^\[[0-9]+\/[0-9]+\] / { printf "\rbuilding %-12s", $1; fflush() } END { if (NR) print "" }'; then
+    progress; then
     cat "$build_log" >&2
     rm -f "$build_log"
     exit 1

@@ -55,6 +55,7 @@ constexpr TextPair MENU_FUN_SAVE_SNAPSHOT_TEXT{"Save Board Snapshot...", "保存
 constexpr TextPair MENU_FUN_COMPARE_SNAPSHOT_TEXT{"Compare with Snapshot...", "与快照比较..."};
 constexpr TextPair MENU_DEVICE_ADB_TEXT{"ADB Deivce", "ADB设备"};
 constexpr TextPair MENU_DEVICE_OPENOCD_TEXT{"OpenOCD Device", "OpenOCD设备"};
+constexpr TextPair MENU_DEVICE_CHOOSE_BOARD_TEXT{"Choose Board...", "选择开发板..."};
 constexpr TextPair TOOL_CONNECT_TEXT{"Connect", "连接"};
 constexpr TextPair TOOL_DISCONNECT_TEXT{"Disconnect", "断开"};
 
@@ -198,6 +199,8 @@ void MainFrame::InitializeUI() {
     _menu_device->AppendRadioItem(MENU_DEVICE_ADB, Text(MENU_DEVICE_ADB_TEXT));
     _menu_device->AppendRadioItem(MENU_DEVICE_OPENOCD, Text(MENU_DEVICE_OPENOCD_TEXT));
     _menu_device->Check(_settings.device_openocd() ? MENU_DEVICE_OPENOCD : MENU_DEVICE_ADB, true);
+    _menu_device->AppendSeparator();
+    _menu_device->Append(MENU_DEVICE_CHOOSE_BOARD, Text(MENU_DEVICE_CHOOSE_BOARD_TEXT));
 
     tools->AddTool(TOOL_CONNECT, Text(TOOL_CONNECT_TEXT), img_connect, Text(TOOL_CONNECT_TEXT));
     tools->AddTool(TOOL_DISCONNECT, Text(TOOL_DISCONNECT_TEXT), img_disconnect, Text(TOOL_DISCONNECT_TEXT));
@@ -262,6 +265,7 @@ void MainFrame::InitializeUI() {
     Bind(wxEVT_MENU, &MainFrame::OnRecentClick, this, MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - 1);
     Bind(wxEVT_MENU, &MainFrame::OnViewCheck, this, MENU_VIEW_PIN, MENU_VIEW_OUTPUT);
     Bind(wxEVT_MENU, &MainFrame::OnConnectDevice, this, TOOL_CONNECT);
+    Bind(wxEVT_MENU, &MainFrame::OnChooseBoardMenu, this, MENU_DEVICE_CHOOSE_BOARD);
     Bind(wxEVT_MENU, &MainFrame::OnDisconnectDevice, this, TOOL_DISCONNECT);
     _nb_debug->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &MainFrame::OnPageClose, this);
     _nb_output->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &MainFrame::OnPageClose, this);

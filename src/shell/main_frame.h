@@ -57,6 +57,7 @@ enum {
     MENU_VIEW_OUTPUT = 35,
     MENU_DEVICE_ADB = 41,
     MENU_DEVICE_OPENOCD = 42,
+    MENU_DEVICE_CHOOSE_BOARD = 43,
     MENU_EDIT_FIND_PIN = 51,
     TOOL_CONNECT = 61,
     TOOL_DISCONNECT = 62,
@@ -189,6 +190,7 @@ private:
     // user's choice when several are attached; empty to let Connect decide
     // (none or one ready). Nothing when the user cancelled.
     std::optional<std::string> ChooseBoard();
+    void OnChooseBoardMenu(wxCommandEvent& event);
     // Whether the connected board carries the open chip: a note when it cannot
     // tell, a warning and a question before the first write when it does not.
     void CheckBoardIdentity();

@@ -15,6 +15,7 @@
 #include "model/log.h"
 #include "model/open_chip.h"
 #include "pages/panel_debug.h"
+#include "shell/board_chooser_dlg.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
 
@@ -27,6 +28,9 @@ constexpr TextPair STR_CHOOSE_BOARD_TITLE{"Choose a Board", "选择开发板"};
 constexpr TextPair MSG_CHOOSE_BOARD{"Several boards are attached. Connect to:", "连接了多块开发板,请选择要连接的一块:"};
 constexpr TextPair MSG_WRITES_REFUSED{"Every write to this board is refused until you confirm \"Write anyway\".",
                                       "在您确认“仍然写入”之前,对此开发板的所有写入都将被拒绝。"};
+constexpr TextPair MSG_OTHER_BOARD{"The remembered board {} is not attached. Connect to {} instead?",
+                                   "记住的开发板{}没有连接。改为连接{}吗?"};
+constexpr TextPair ERR_LIST_BOARDS{"Failed to list the boards", "列出开发板失败"};
 constexpr TextPair MSG_WRITE_ANYWAY_QUESTION{"Write to it anyway?", "仍然写入此开发板吗?"};
 
 // The Chinese half of each connection failure's message; the English half
@@ -81,8 +85,17 @@ std::optional<std::string> MainFrame::ChooseBoard() {
         return std::string();
     }
     const auto ready = [](const AdbDevice::Board& b) { return b.state == "device"; };
-    if (std::count_if(boards.begin(), boards.end(), ready) < 2) return std::string();
     const std::string remembered = _settings.adb_serial();
+    if (std::count_if(boards.begin(), boards.end(), ready) < 2) {
+        // The remembered board is gone and another one is there: it may be a
+        // different board on the bench, so ask before using it.
+        auto only = std::find_if(boards.begin(), boards.end(), ready);
+        if (only != boards.end() && !remembered.empty() && only->serial != remembered &&
+            !ask_yes_no(this, to_wx(fmt::format(fmt::runtime(Text(MSG_OTHER_BOARD).utf8_string()), remembered,
+                                                only->serial))))
+            return std::nullopt;
+        return std::string();
+    }
     if (std::any_of(boards.begin(), boards.end(),
                     [&](const AdbDevice::Board& b) { return ready(b) && b.serial == remembered; }))
         return remembered;
@@ -108,6 +121,23 @@ std::optional<std::string> MainFrame::ChooseBoard() {
     if (chosen < 0 || chosen >= static_cast<int>(boards.size())) return std::nullopt;
     _settings.set_adb_serial(boards[static_cast<size_t>(chosen)].serial);
     return boards[static_cast<size_t>(chosen)].serial;
+}
+
+void MainFrame::OnChooseBoardMenu(wxCommandEvent&) {
+    std::vector<AdbDevice::Board> boards;
+    std::map<std::string, std::string> models;
+    try {
+        boards = AdbDevice::ListBoards(_program_dir);
+        models = AdbDevice::BoardModels(_program_dir);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        show_error(this, Text(ERR_LIST_BOARDS), e.what());
+        return;
+    }
+    BoardChooserDlg dialog(this, _language, std::move(boards), std::move(models), _settings.adb_serial());
+    dialog.ShowModal();
+    // Forget holds even when the dialog is then cancelled.
+    _settings.set_adb_serial(dialog.Remembered());
 }
 
 void MainFrame::OnConnectDevice(wxCommandEvent&) {

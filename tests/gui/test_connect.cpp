@@ -11,6 +11,7 @@
 #include "gui/gui_support.h"
 #include "model/ppr.h"
 #include "pages/pin_panel.h"
+#include "shell/board_chooser_dlg.h"
 #include "shell/output_panel.h"
 #include "support/boardsim_fixture.h"
 #include "support/ocd_fixture.h"
@@ -203,6 +204,99 @@ TEST_F(Connect, SeveralBoardsOfferAChoiceThatIsRemembered) {
     pump();
     _frame = nullptr;
     EXPECT_EQ(_dir->ReadConfig().value("ADB_SERIAL", ""), chosen);
+}
+
+namespace {
+
+// Runs steps on the board chooser: what it lists, Forget, a row to use.
+class OnBoardChooser : public wxExpectModalBase<BoardChooserDlg> {
+public:
+    explicit OnBoardChooser(std::function<int(BoardChooserDlg&)> steps) : _steps(std::move(steps)) {}
+
+protected:
+    int OnInvoked(BoardChooserDlg* dialog) const override { return _steps(*dialog); }
+
+private:
+    std::function<int(BoardChooserDlg&)> _steps;
+};
+
+std::vector<std::vector<std::string>> chooser_rows(BoardChooserDlg& d) {
+    std::vector<std::vector<std::string>> rows;
+    for (long i = 0; i < d.List()->GetItemCount(); ++i) {
+        rows.emplace_back();
+        for (int c = 0; c < d.List()->GetColumnCount(); ++c) rows.back().push_back(from_wx(d.List()->GetItemText(i, c)));
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Device → Choose Board shows every board and the remembered one on demand;
+// Forget clears it, and a remembered board that is gone is not replaced
+// by another without asking.
+TEST_F(Connect, ChooseBoardOnDemandAndForget) {
+    OpenWithBoard(profile_with([](Json& p) { p["boards"].push_back({{"serial", "HV2200SIM02"}, {"state", "device"}}); }));
+    OpenChip("HVT100");
+    BoardSim* boards = _dir->Board();
+    std::string chosen;
+    wxTEST_DIALOG(Command(MENU_DEVICE_CHOOSE_BOARD), OnBoardChooser([&](BoardChooserDlg& d) {
+                      const auto rows = chooser_rows(d);
+                      EXPECT_EQ(rows.size(), 2u);
+                      for (const auto& row : rows) {
+                          EXPECT_EQ(row.size(), 4u);
+                          EXPECT_EQ(row[1], "device");
+                          EXPECT_EQ(row[2], "HV2200_EVB");
+                          EXPECT_EQ(row[3], "");  // nothing remembered yet
+                      }
+                      EXPECT_FALSE(d.ForgetButton()->IsEnabled());
+                      d.List()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+                      EXPECT_TRUE(d.UseSelected());
+                      chosen = d.Chosen();
+                      return wxID_OK;
+                  }));
+    EXPECT_TRUE(chosen == boards->serial(0) || chosen == boards->serial(1)) << chosen;
+    {
+        GuiTestHook no_dialog(__FILE__, __LINE__, __func__);
+        Command(TOOL_CONNECT);  // straight to the chosen board
+        no_dialog.CheckUnmetExpectations();
+    }
+    ASSERT_TRUE(_frame->Connected());
+    EXPECT_EQ(status_fields(_frame)[2], "connected: " + chosen);
+    Command(TOOL_DISCONNECT);
+
+    // The chooser marks it; Forget clears the mark, even when then cancelled.
+    wxTEST_DIALOG(Command(MENU_DEVICE_CHOOSE_BOARD), OnBoardChooser([&](BoardChooserDlg& d) {
+                      int marked = 0;
+                      for (const auto& row : chooser_rows(d)) marked += row[3] == "yes" && row[0] == chosen;
+                      EXPECT_EQ(marked, 1);
+                      EXPECT_TRUE(d.ForgetButton()->IsEnabled());
+                      wxCommandEvent click(wxEVT_BUTTON, d.ForgetButton()->GetId());
+                      click.SetEventObject(d.ForgetButton());
+                      d.ForgetButton()->GetEventHandler()->ProcessEvent(click);
+                      for (const auto& row : chooser_rows(d)) EXPECT_EQ(row[3], "");
+                      return wxID_CANCEL;
+                  }));
+    // Nothing remembered: two boards ask again.
+    std::vector<std::string> offered;
+    wxTEST_DIALOG(Command(TOOL_CONNECT), ChooseBoardRow(0, &offered, wxID_CANCEL));
+    EXPECT_EQ(offered.size(), 2u);
+    EXPECT_FALSE(_frame->Connected());
+}
+
+TEST_F(Connect, RememberedBoardGoneAsksBeforeUsingAnother) {
+    Json config = default_config();
+    config["ADB_SERIAL"] = "BOARD-ON-ANOTHER-BENCH";
+    config["DEVICE"] = "ADB";
+    const Json profile = profile_with([](Json&) {});
+    OpenWith([&](ProgramDir& dir) { dir.InstallBoard(profile); }, config);
+    OpenChip("HVT100");
+    const std::string other = _dir->Board()->serial(0);
+    const wxString question = "The remembered board BOARD-ON-ANOTHER-BENCH is not attached. Connect to " +
+                              to_wx(other) + " instead?";
+    wxTEST_DIALOG(Command(TOOL_CONNECT), expect_question(question, false));
+    EXPECT_FALSE(_frame->Connected());
+    wxTEST_DIALOG(Command(TOOL_CONNECT), expect_question(question, true));
+    EXPECT_TRUE(_frame->Connected());
 }
 
 TEST_F(Connect, ProductionBoardRefusingRootSaysWhy) {

@@ -84,7 +84,10 @@ TEST_F(MainWindow, MenusInBothLanguages) {
            {33, "IO domain", wxITEM_CHECK},
            {0, "", wxITEM_SEPARATOR},
            {35, "Output", wxITEM_CHECK}},
-          {{41, "ADB Deivce", wxITEM_RADIO}, {42, "OpenOCD Device", wxITEM_RADIO}}}},
+          {{41, "ADB Deivce", wxITEM_RADIO},
+           {42, "OpenOCD Device", wxITEM_RADIO},
+           {0, "", wxITEM_SEPARATOR},
+           {43, "Choose Board...", wxITEM_NORMAL}}}},
         {"cn",
          "HalvornPIN调试工具 v9.9",
          {"工程", "编辑", "功能", "视图", "设备"},
@@ -110,7 +113,10 @@ TEST_F(MainWindow, MenusInBothLanguages) {
            {33, "IO domain", wxITEM_CHECK},
            {0, "", wxITEM_SEPARATOR},
            {35, "输出", wxITEM_CHECK}},
-          {{41, "ADB设备", wxITEM_RADIO}, {42, "OpenOCD设备", wxITEM_RADIO}}}},
+          {{41, "ADB设备", wxITEM_RADIO},
+           {42, "OpenOCD设备", wxITEM_RADIO},
+           {0, "", wxITEM_SEPARATOR},
+           {43, "选择开发板...", wxITEM_NORMAL}}}},
     };
     for (const auto& lang : langs) {
         SCOPED_TRACE(lang.setting);
