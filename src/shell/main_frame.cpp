@@ -233,8 +233,11 @@ void MainFrame::InitializeUI() {
     _nb_output->SetName("NBOutput");
     _mgr.AddPane(_nb_debug, wxAuiPaneInfo().Name("debug").CenterPane().CaptionVisible(true).Caption(wxEmptyString)
                                 .MaximizeButton(true).MinimizeButton(true).CloseButton(false).PaneBorder(true));
+    // About a sixth of the first height for the Output page: the Pin grid is
+    // what the user reads most. A taller window gives the extra to the pages.
+    const int output_height = std::max(120, GetClientSize().y / 6);
     _mgr.AddPane(_nb_output, wxAuiPaneInfo().Name("output").Bottom().CaptionVisible(true).Caption(wxEmptyString)
-                                 .BestSize(wxSize(-1, 300)).MinSize(wxSize(-1, 300)).MaximizeButton(true)
+                                 .BestSize(wxSize(-1, output_height)).MinSize(wxSize(-1, 80)).MaximizeButton(true)
                                  .MinimizeButton(true).CloseButton(false));
 
     _pin_page = AddPage(_nb_debug, new PinPanelEx(_nb_debug, _language, _icon_dir), Text(MENU_VIEW_PIN_TEXT),
@@ -326,6 +329,7 @@ void MainFrame::ShowPage(PageEntry& entry, bool show) {
         if (idx != wxNOT_FOUND) nb->RemovePage(idx);
         entry.page->Hide();
         entry.shown = false;
+        FitOutputPane();
         return;
     }
     // Back in its old place: after the shown pages that were added before it.
@@ -337,7 +341,18 @@ void MainFrame::ShowPage(PageEntry& entry, bool show) {
     position = std::min<size_t>(position, nb->GetPageCount());
     nb->InsertPage(position, entry.page, entry.caption, false);
     entry.shown = true;
+    FitOutputPane();
 }
+
+void MainFrame::FitOutputPane() {
+    // An Output notebook without pages gives its space back to the pages.
+    wxAuiPaneInfo& pane = _mgr.GetPane(_nb_output);
+    const bool wanted = _nb_output->GetPageCount() > 0;
+    if (pane.IsShown() == wanted) return;
+    pane.Show(wanted);
+    _mgr.Update();
+}
+
 
 void MainFrame::OnViewCheck(wxCommandEvent& event) {
     if (PageEntry* entry = FindEntry(event.GetId())) ShowPage(*entry, _menu_view->IsChecked(event.GetId()));

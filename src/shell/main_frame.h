@@ -190,6 +190,7 @@ private:
     // user's choice when several are attached; empty to let Connect decide
     // (none or one ready). Nothing when the user cancelled.
     std::optional<std::string> ChooseBoard();
+    void FitOutputPane();
     void OnChooseBoardMenu(wxCommandEvent& event);
     // Whether the connected board carries the open chip: a note when it cannot
     // tell, a warning and a question before the first write when it does not.

@@ -9,6 +9,7 @@
 #include <wx/toolbar.h>
 
 #include "gui/gui_support.h"
+#include "pages/pin_panel.h"
 #include "ui/form/prompt_dlg_base.h"
 #include "shell/output_panel.h"
 #include "ui/user_event.h"
@@ -182,6 +183,37 @@ TEST_F(MainWindow, EnablingWithoutAndWithChip) {
     Command(MENU_PRJ_CLOSE);
     for (const auto& r : rows) EXPECT_EQ(Enabled(r.id), r.no_chip) << "closed again, id " << r.id;
     EXPECT_TRUE(Enabled(MENU_PRJ_RECENT_ID_BASE));
+}
+
+// The first window: the Pin grid gets most of the height, and hiding the
+// Output page gives its pane's space back.
+TEST_F(MainWindow, FirstSizesAndHidingOutputGivesItsSpaceBack) {
+    Open();
+    OpenChip("HV2200");
+    _frame->SetSize(1600, 900);
+    _frame->Layout();
+    pump(200);
+    wxGrid* grid = _frame->PinPage()->Grid();
+    auto rows_shown = [&] { return grid->GetGridWindow()->GetClientSize().y / grid->GetDefaultRowSize(); };
+    EXPECT_GE(rows_shown(), 20);
+    const int output_height = _frame->OutputNotebook()->GetSize().y;
+    EXPECT_GT(output_height, _frame->GetClientSize().y / 8);
+    EXPECT_LT(output_height, _frame->GetClientSize().y / 4);
+    save_screenshot(_frame, "first_window_1600x900.png");
+
+    const int before = grid->GetSize().y;
+    _frame->GetMenuBar()->Check(MENU_VIEW_OUTPUT, false);
+    Command(MENU_VIEW_OUTPUT);
+    pump(200);
+    EXPECT_FALSE(_frame->OutputNotebook()->IsShownOnScreen());
+    EXPECT_GE(grid->GetSize().y, before + output_height - 40);
+    save_screenshot(_frame, "output_hidden.png");
+
+    _frame->GetMenuBar()->Check(MENU_VIEW_OUTPUT, true);
+    Command(MENU_VIEW_OUTPUT);
+    pump(200);
+    EXPECT_TRUE(_frame->OutputNotebook()->IsShownOnScreen());
+    EXPECT_NEAR(grid->GetSize().y, before, 40);
 }
 
 TEST_F(MainWindow, ViewHidesAndShowsPagesInPlace) {
