@@ -597,55 +597,6 @@ protected:
     }
 };
 
-// Once the progress dialog is on the screen (timer events look, no pause is
-// waited through), act on it the way the user does: a real click on Cancel,
-// or Escape. shot names a screenshot of the dialog taken before.
-class CancelWhenShown {
-public:
-    enum class By { click, escape };
-    CancelWhenShown(By by, std::string shot = {}) : _by(by), _shot(std::move(shot)) {
-        g_on_progress_dialog_created = [this](ProgressDlg& dialog) {
-            _dialog = &dialog;
-            _timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
-            _timer.Start(50);
-        };
-    }
-    ~CancelWhenShown() {
-        _timer.Stop();
-        g_on_progress_dialog_created = nullptr;
-    }
-    bool acted() const { return _acted; }
-    std::string count_shown;  // the count when the user acted
-    std::string cancel_label;
-
-private:
-    void Look() {
-        if (_acted || !_dialog || !_dialog->IsModal() || !_dialog->IsShownOnScreen()) return;
-        _acted = true;
-        _timer.Stop();
-        _dialog->Raise();
-        _dialog->m_btn_cancel->SetFocus();
-        if (!_shot.empty()) save_screenshot(_dialog, _shot);
-        count_shown = from_wx(_dialog->m_count_text->GetLabel());
-        cancel_label = from_wx(_dialog->m_btn_cancel->GetLabel());
-        wxUIActionSimulator input;
-        if (_by == By::click) {
-            const wxRect button = _dialog->m_btn_cancel->GetScreenRect();
-            input.MouseMove(button.GetPosition() + button.GetSize() / 2);
-            wxYield();
-            input.MouseClick();
-        } else {
-            input.Char(WXK_ESCAPE);
-        }
-    }
-
-    By _by;
-    std::string _shot;
-    ProgressDlg* _dialog = nullptr;
-    wxTimer _timer;
-    bool _acted = false;
-};
-
 }  // namespace
 
 TEST_F(GpioReadAll, FillsEveryRowAsSingleReadsDo) {
