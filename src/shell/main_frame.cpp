@@ -381,6 +381,10 @@ void MainFrame::OnUserCmd(UserEvent& event) {
         _gpio_page->MarkVselMismatch(event.param);
         return;
     }
+    if (event.cmd == CMD_DOMAIN_VSEL_SET && event.param.size() == 2) {
+        _domain_page->DomainVselWritten(event.param[0], event.param[1]);
+        return;
+    }
     OutputPanelEx* out = Output();
     if (!out || event.cmd != CMD_PRINT_IOMUX_CMD) return;
     out->InsertTop(event.param);

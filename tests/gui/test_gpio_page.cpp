@@ -501,6 +501,35 @@ TEST_F(GpioPage, ClickOnTheMagnifierSearches) {
     EXPECT_EQ(from_wx(_page->ResultBox()->GetValue()), HELP_MSG);
 }
 
+// Real keys in the search box: the first key of a new text takes the old
+// answer away, and Return searches with either form of the GPIO's name.
+TEST_F(GpioPage, TypedSearchStartsOverAndTakesBothNameForms) {
+    OpenWithChip();
+    wxSearchCtrl* box = _page->SearchBox();
+    wxTextCtrl* result = _page->ResultBox();
+    const std::string found =
+        "===============gpio0a1================\n//read gpio input value\nread gpio: io -4 0xfd8a0070;";
+    for (const char* typed : {"gpio0_a1 ext", "gpio0a1 ext"}) {
+        SCOPED_TRACE(typed);
+        Search("Gpio7");
+        ASSERT_EQ(from_wx(result->GetValue()), "Not found any gpio can match with gpio7");
+        _frame->Raise();
+        box->SetFocus();
+        box->SelectAll();
+        pump();
+        wxUIActionSimulator input;
+        input.Text(typed);
+        for (int i = 0; i < 200 && box->GetValue() != typed; ++i) pump(10);
+        ASSERT_EQ(from_wx(box->GetValue()), typed);
+        EXPECT_TRUE(result->IsEmpty()) << from_wx(result->GetValue());
+        if (std::string(typed) == "gpio0_a1 ext") save_screenshot(_frame, "gpio_search_typed.png");
+        input.Char(WXK_RETURN);
+        for (int i = 0; i < 200 && result->IsEmpty(); ++i) pump(10);
+        EXPECT_EQ(from_wx(result->GetValue()), found);
+    }
+    save_screenshot(_frame, "gpio_search_underscore_name.png");
+}
+
 TEST_F(GpioPage, ChineseReadScreenshot) {
     OpenWithChip("cn");
     Connect();
