@@ -193,7 +193,7 @@ void MainFrame::InitializeUI() {
     _menu_view->AppendSeparator();
     _menu_view->AppendCheckItem(MENU_VIEW_OUTPUT, Text(MENU_VIEW_OUTPUT_TEXT))->Check(true);
     _menu_view->AppendSeparator();
-    _menu_view->AppendSubMenu(CreateLanguageMenu(), Text(MENU_VIEW_LANGUAGE_TEXT));
+    _menu_view->Append(MENU_VIEW_LANGUAGE, Text(MENU_VIEW_LANGUAGE_TEXT), CreateLanguageMenu());
 
     _menu_device->AppendRadioItem(MENU_DEVICE_ADB, Text(MENU_DEVICE_ADB_TEXT));
     _menu_device->AppendRadioItem(MENU_DEVICE_OPENOCD, Text(MENU_DEVICE_OPENOCD_TEXT));

@@ -82,7 +82,9 @@ TEST_F(MainWindow, MenusInBothLanguages) {
            {34, "Gpio", wxITEM_CHECK},
            {33, "IO domain", wxITEM_CHECK},
            {0, "", wxITEM_SEPARATOR},
-           {35, "Output", wxITEM_CHECK}},
+           {35, "Output", wxITEM_CHECK},
+           {0, "", wxITEM_SEPARATOR},
+           {38, "Language", wxITEM_MAX}},
           {{41, "ADB Deivce", wxITEM_RADIO}, {42, "OpenOCD Device", wxITEM_RADIO}}}},
         {"cn",
          "HalvornPIN调试工具 v9.9",
@@ -107,7 +109,9 @@ TEST_F(MainWindow, MenusInBothLanguages) {
            {34, "GPIO", wxITEM_CHECK},
            {33, "IO domain", wxITEM_CHECK},
            {0, "", wxITEM_SEPARATOR},
-           {35, "输出", wxITEM_CHECK}},
+           {35, "输出", wxITEM_CHECK},
+           {0, "", wxITEM_SEPARATOR},
+           {38, "语言", wxITEM_MAX}},
           {{41, "ADB设备", wxITEM_RADIO}, {42, "OpenOCD设备", wxITEM_RADIO}}}},
     };
     for (const auto& lang : langs) {
