@@ -1,5 +1,7 @@
 #include "device/batched_reads.h"
 
+#include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "device/board_word.h"
@@ -26,6 +28,25 @@ BatchedWords::BatchedWords(Device* device, const std::vector<uint32_t>& addresse
     if (addresses.empty() || !device || !device->HasConnected()) return;
     try {
         device->IoReadEach(addresses, [&](size_t i, uint32_t value) { _words[addresses[i]] = value; });
+    } catch (const std::exception& e) {
+        LOG_DEBUG("batched read stopped after {} of {} words: {}", _words.size(), addresses.size(), e.what());
+    }
+}
+
+BatchedWords::BatchedWords(Device* device, const std::vector<uint32_t>& addresses, size_t piece,
+                           const std::function<bool(size_t done, size_t total)>& go_on)
+    : _device(device) {
+    if (addresses.empty() || !device || !device->HasConnected()) return;
+    piece = std::max<size_t>(piece, 1);
+    try {
+        for (size_t first = 0; first < addresses.size(); first += piece) {
+            const std::span<const uint32_t> part(addresses.data() + first, std::min(piece, addresses.size() - first));
+            device->IoReadEach(part, [&](size_t i, uint32_t value) { _words[part[i]] = value; });
+            if (!go_on(first + part.size(), addresses.size())) {
+                _stopped = true;
+                return;
+            }
+        }
     } catch (const std::exception& e) {
         LOG_DEBUG("batched read stopped after {} of {} words: {}", _words.size(), addresses.size(), e.what());
     }

@@ -32,6 +32,13 @@ public:
     // device may be null: every word then fails as read_board_word does.
     BatchedWords(Device* device, const std::vector<uint32_t>& addresses);
     BatchedWords(Device& device, const std::vector<uint32_t>& addresses) : BatchedWords(&device, addresses) {}
+    // The same in pieces of `piece` words; after each piece, go_on hears how
+    // many words were read of how many, and false stops the reading there
+    // (stopped() then says so).
+    BatchedWords(Device* device, const std::vector<uint32_t>& addresses, size_t piece,
+                 const std::function<bool(size_t done, size_t total)>& go_on);
+
+    bool stopped() const { return _stopped; }
 
     // The word at address, as read_board_word gives it.
     uint32_t operator()(uint32_t address) const;
@@ -42,6 +49,7 @@ public:
 private:
     Device* _device;
     std::unordered_map<uint32_t, uint32_t> _words;
+    bool _stopped = false;
 };
 
 // read_gpio_port, with the GPIO's reads sent to the board in one batch.

@@ -1,5 +1,7 @@
 #include "device/iomux_read.h"
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -36,15 +38,25 @@ RegisterValues read_iomux_registers(Device& device, const ChipValue& iomux_regis
     }
     RegisterValues result;
     size_t done = 0;
+    const size_t piece = sink.stop ? kIomuxStopPiece : std::max<size_t>(addresses.size(), 1);
     try {
-        // All reads go out at once; the lines follow the replies as they come.
-        device.IoReadEach(addresses, [&](size_t i, uint32_t value) {
-            sink.line(iomux_reading_line(entries[i].name, entries[i].address));
-            sink.line(iomux_value_line(value));
-            result.set(entries[i].name, value);
-            done = i + 1;
-            if (sink.progress) sink.progress(done, entries.size());
-        });
+        // Each piece's reads go out at once; the lines follow the replies as they come.
+        // An empty table still asks the device once: a board that is not
+        // connected says so.
+        for (size_t first = 0; first == 0 || first < addresses.size(); first += piece) {
+            if (sink.stop && sink.stop()) throw IomuxReadStopped();
+            const std::span<const uint32_t> part(addresses.data() + first, std::min(piece, addresses.size() - first));
+            device.IoReadEach(part, [&](size_t j, uint32_t value) {
+                const size_t i = first + j;
+                sink.line(iomux_reading_line(entries[i].name, entries[i].address));
+                sink.line(iomux_value_line(value));
+                result.set(entries[i].name, value);
+                done = i + 1;
+                if (sink.progress) sink.progress(done, entries.size());
+            });
+        }
+    } catch (const IomuxReadStopped&) {
+        throw;
     } catch (...) {
         // The register the reading stopped at is named, as it was being read.
         if (done < entries.size()) sink.line(iomux_reading_line(entries[done].name, entries[done].address));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/ascii.h"
+#include "model/gpio_names.h"
 #include "model/gpio_port.h"
 #include "model/io_command_line.h"
 #include "model/setting_record.h"
@@ -236,7 +237,8 @@ std::optional<std::string> gpio_search_text(const ChipValue* gpio_op_data, std::
         }
     }
 
-    PrefixPattern regex(pattern);
+    // Both forms of a GPIO's name find it: "gpio0_a3" as "gpio0a3" does.
+    PrefixPattern regex(gpio_member_name(pattern));
     if (!regex.valid()) return std::nullopt;
 
     std::vector<std::string> names;

@@ -61,6 +61,11 @@ void Settings::set_adb_serial(const std::string& serial) {
     (*configs)["ADB_SERIAL"] = serial;
 }
 
+void Settings::set_next_language(const std::string& next) {
+    if (!configs) configs = Json::object();
+    (*configs)["LANGUAGE"] = next;
+}
+
 bool Settings::verify_writes() const {
     const Json* v = member(configs, "VERIFY_WRITES");
     return !v || truthy(*v);
@@ -109,6 +114,17 @@ std::string settings_text(const Json& configs) {
     return configs.dump(4, ' ', true, Json::error_handler_t::replace);
 }
 
+bool write_settings(const std::filesystem::path& config_path, Settings& settings) noexcept {
+    try {
+        if (settings.unreadable) return false;
+        if (!settings.configs) settings.configs = Json::object();
+        return write_file_atomically(config_path, settings_text(*settings.configs));
+    } catch (const std::exception& e) {
+        LOG_DEBUG("settings not written: {}", e.what());
+        return false;
+    }
+}
+
 bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
                              const Json& recent_files, bool openocd) noexcept {
     try {
@@ -117,7 +133,7 @@ bool write_settings_at_close(const std::filesystem::path& config_path, Settings&
         Json& c = *settings.configs;
         c["RECENT_FILES"] = recent_files;
         c["DEVICE"] = openocd ? "OpenOCD" : "ADB";
-        return write_file_atomically(config_path, settings_text(c));
+        return write_settings(config_path, settings);
     } catch (const std::exception& e) {
         LOG_DEBUG("settings not written: {}", e.what());
         return false;

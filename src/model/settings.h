@@ -37,6 +37,8 @@ struct Settings {
     std::string adb_serial() const;
     // Remembers the chosen board in the settings written at close.
     void set_adb_serial(const std::string& serial);
+    // Sets "LANGUAGE" for the next start; `language` (this run's) stays.
+    void set_next_language(const std::string& next);
     // "VERIFY_WRITES": every register write is read back and compared; true
     // when absent. Off for boards where a read has side effects.
     bool verify_writes() const;
@@ -54,6 +56,10 @@ Settings settings_from_text(std::string_view text);
 // line break. Bytes that are not UTF-8 (a path of a folder named in another
 // encoding) are written as U+FFFD.
 std::string settings_text(const Json& configs);
+
+// Writes the settings whole, as they are now. When the file existed but was
+// unreadable nothing is written. False on any failure; never throws.
+bool write_settings(const std::filesystem::path& config_path, Settings& settings) noexcept;
 
 // Sets "RECENT_FILES" and "DEVICE" (in place when present, appended when not)
 // and writes the file whole. When the file existed but was unreadable nothing

@@ -88,6 +88,20 @@ void GpioPanelEx::InitializeUI() {
     fit_grid_columns(m_grid_gpio, {std::begin(GPIO_COL_WIDTHS), std::end(GPIO_COL_WIDTHS)});
     show_cut_cells_as_tooltips(m_grid_gpio);
     m_search_command->SetDescriptiveText(_search_hint);
+    // What the user types starts a new search: the old answer goes. A text
+    // set by the program (a chip opened) leaves the box to its caller.
+    m_search_command->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+        _search_typing = true;
+        event.Skip();
+    });
+    m_search_command->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) {
+        _search_typing = false;
+        event.Skip();
+    });
+    m_search_command->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+        if (_search_typing) m_text_search_result->Clear();
+        event.Skip();
+    });
     m_btn_read_all->SetLabel(_text_read_all);
     m_btn_read_all->Bind(wxEVT_UPDATE_UI, &GpioPanelEx::OnReadAllUpdateUI, this);
     Layout();
@@ -257,6 +271,7 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
     if (gpio.empty()) return;
     int row = _menu_row;
     GpioRowCells cells = RowCells(row);
+    const std::string vsel_before = cells[GPIO_GRID_COL_VSEL];
     std::vector<std::string> lines;
     std::vector<wxString> warnings;
     auto refused = std::make_shared<std::string>();
@@ -280,11 +295,27 @@ void GpioPanelEx::OnWritePort(wxCommandEvent&) {
         LOG_DEBUG("{}", e.what());
     }
     SetRowCells(row, cells);
+    if (cells[GPIO_GRID_COL_VSEL] != vsel_before) VselWritten(gpio, cells[GPIO_GRID_COL_VSEL]);
     PostLines(std::move(lines));
     if (!warnings.empty())
         show_warning(this, join_lines(warnings));
     else
         show_info(this, _msg_write_done);
+}
+
+void GpioPanelEx::VselWritten(const std::string& gpio, const std::string& vsel) {
+    if (!_power_domain || vsel.empty()) return;
+    const std::optional<std::string> domain = gpio_domain(*_power_domain, gpio);
+    if (!domain) return;
+    // Every GPIO of the domain shares the select: their rows show it too.
+    const std::vector<std::string> members = domain_gpios(*_power_domain, *domain);
+    for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row) {
+        const std::string name = from_wx(m_grid_gpio->GetRowLabelValue(row));
+        if (std::find(members.begin(), members.end(), name) != members.end())
+            m_grid_gpio->SetCellValue(row, GPIO_GRID_COL_VSEL, to_wx(vsel));
+    }
+    // The IO domain page compares it with the supply and marks again.
+    post_domain_vsel(this, *domain, vsel);
 }
 
 bool GpioPanelEx::SupplyAllowsVsel(const std::string& gpio, const std::string& vsel, const std::string& shown) {

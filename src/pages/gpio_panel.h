@@ -98,6 +98,8 @@ private:
     // Checks a new voltage select against the domain's supply, read fresh,
     // asking when they disagree; false: the user cancelled, and a line says
     // that nothing was written. An unknown supply gets a line of its own.
+    // After a write changed a GPIO's Vsel: the domain's rows and marks follow.
+    void VselWritten(const std::string& gpio, const std::string& vsel);
     bool SupplyAllowsVsel(const std::string& gpio, const std::string& vsel, const std::string& shown);
 
     const ChipValue* _gpio_op_data = nullptr;
@@ -112,6 +114,7 @@ private:
     // Texts chosen by SetLanguage.
     wxString _col_labels[GPIO_GRID_COL_COUNT];
     wxString _search_hint;
+    bool _search_typing = false;  // between a key's press and release in the search box
     wxString _text_read, _text_modify, _text_clear, _text_list_clear, _text_list_help;
     wxString _text_read_all, _msg_reading_all, _msg_read_all_cancelled;
     wxString _msg_read_done, _msg_write_done, _msg_read_part_err;

@@ -255,7 +255,22 @@ void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {
     show_info(this, _msg_read_vsel_done);
 }
 
-void RegulatorPanelEx::CheckVoltages() {
+void RegulatorPanelEx::DomainVselWritten(const std::string& domain, const std::string& vsel) {
+    bool listed = false;
+    for (VselRow& row : _selected) {
+        if (row.domain != domain) continue;
+        row.vsel = vsel;
+        listed = true;
+    }
+    // Without a listing there is nothing to compare with.
+    if (!listed) return;
+    for (int row = 0; row < m_grid_vsel->GetNumberRows(); ++row)
+        if (m_grid_vsel->GetCellValue(row, VSEL_GRID_COL_DOMAIN) == to_wx(domain))
+            m_grid_vsel->SetCellValue(row, VSEL_GRID_COL_VSEL, to_wx(vsel));
+    CheckVoltages(&domain);
+}
+
+void RegulatorPanelEx::CheckVoltages(const std::string* only_domain) {
     _mismatches.clear();
     std::vector<std::string> lines;
     std::vector<std::string> gpios;
@@ -263,7 +278,7 @@ void RegulatorPanelEx::CheckVoltages() {
         if (verdict.fits) continue;
         std::string line = voltage_mismatch_text(from_wx(_msg_voltage_mismatch), verdict);
         _mismatches.emplace_back(verdict.domain, to_wx(line));
-        lines.push_back(std::move(line));
+        if (!only_domain || *only_domain == verdict.domain) lines.push_back(std::move(line));
         if (_power_domain) {
             std::vector<std::string> more = domain_gpios(*_power_domain, verdict.domain);
             gpios.insert(gpios.end(), more.begin(), more.end());

@@ -44,6 +44,9 @@ public:
     // Forgets the tree and empties the tree view (columns too) and both grids.
     void ResetForProjectClose();
     void SetDevice(Device* device);
+    // A domain's voltage select was written elsewhere (the GPIO page): the
+    // Vsel grid shows it and the marks are checked again.
+    void DomainVselWritten(const std::string& domain, const std::string& vsel);
 
     // What the tests look at and drive.
     wxTreeListCtrl* TreeList() const { return m_treelist_regulator; }
@@ -79,7 +82,8 @@ private:
     // grids are filled: mismatched rows turn red with a tool tip, each
     // mismatch goes to the Output page, and the GPIO page is told which
     // GPIOs sit in a mismatched domain.
-    void CheckVoltages();
+    // Lines are printed for every mismatch, or for only_domain's when given.
+    void CheckVoltages(const std::string* only_domain = nullptr);
     void ColourRows(wxGrid* grid);
     // Hands the lines to the main window for the Output page.
     void PostLines(std::vector<std::string> lines);

@@ -195,6 +195,8 @@ void MainFrame::InitializeUI() {
     _menu_view->AppendCheckItem(MENU_VIEW_DOMAIN, Text(MENU_VIEW_DOMAIN_TEXT))->Check(true);
     _menu_view->AppendSeparator();
     _menu_view->AppendCheckItem(MENU_VIEW_OUTPUT, Text(MENU_VIEW_OUTPUT_TEXT))->Check(true);
+    _menu_view->AppendSeparator();
+    _menu_view->Append(MENU_VIEW_LANGUAGE, Text(MENU_VIEW_LANGUAGE_TEXT), CreateLanguageMenu());
 
     _menu_device->AppendRadioItem(MENU_DEVICE_ADB, Text(MENU_DEVICE_ADB_TEXT));
     _menu_device->AppendRadioItem(MENU_DEVICE_OPENOCD, Text(MENU_DEVICE_OPENOCD_TEXT));
@@ -403,6 +405,10 @@ void MainFrame::OnDevOpUpdateUI(wxUpdateUIEvent& event) {
 void MainFrame::OnUserCmd(UserEvent& event) {
     if (event.cmd == CMD_MARK_VSEL_GPIOS) {
         _gpio_page->MarkVselMismatch(event.param);
+        return;
+    }
+    if (event.cmd == CMD_DOMAIN_VSEL_SET && event.param.size() == 2) {
+        _domain_page->DomainVselWritten(event.param[0], event.param[1]);
         return;
     }
     OutputPanelEx* out = Output();

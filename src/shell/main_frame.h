@@ -55,6 +55,9 @@ enum {
     MENU_VIEW_DOMAIN = 33,
     MENU_VIEW_GPIO = 34,
     MENU_VIEW_OUTPUT = 35,
+    MENU_VIEW_LANGUAGE_ENG = 36,
+    MENU_VIEW_LANGUAGE_CN = 37,
+    MENU_VIEW_LANGUAGE = 38,
     MENU_DEVICE_ADB = 41,
     MENU_DEVICE_OPENOCD = 42,
     MENU_DEVICE_CHOOSE_BOARD = 43,
@@ -164,6 +167,9 @@ private:
     void RebuildRecentMenu();
     // The Edit menu, with its handlers bound.
     wxMenu* CreateEditMenu();
+    // View > Language: the language of the next start, saved in config.json.
+    wxMenu* CreateLanguageMenu();
+    void OnLanguageChoice(wxCommandEvent& event);
     // Shows the Pin page (again, if its tab was closed) and makes it the
     // current page of its notebook.
     void RaisePinPage();
@@ -249,6 +255,7 @@ extern const TextPair MENU_VIEW_IOMUX_TEXT;
 extern const TextPair MENU_VIEW_GPIO_TEXT;
 extern const TextPair MENU_VIEW_DOMAIN_TEXT;
 extern const TextPair MENU_VIEW_OUTPUT_TEXT;
+extern const TextPair MENU_VIEW_LANGUAGE_TEXT;
 // The Edit menu's title, and its Find Pin item (as the menu shows it, with
 // its accelerator).
 extern const TextPair MENU_EDIT;

@@ -22,6 +22,10 @@ namespace {
 constexpr TextPair MSG_CHECK_MODE_IOMUX{"Checking IOmux for device,please wait...",
                                         "正在检查设备IOmux配置,请耐心等待..."};
 constexpr TextPair MSG_CHECK_MODE_DONE{"Check IOmux OK", "检查IOmux完成"};
+constexpr TextPair STR_CHECK_MODE_CANCELLED{"Check IOmux cancelled: nothing was checked", "检查IOmux已取消:未检查任何内容"};
+
+// Mode-select words read between two looks at Cancel.
+constexpr std::size_t kCheckPieceWords = 8;
 
 }  // namespace
 
@@ -32,11 +36,21 @@ static void check_mode_config_proc(WaitContext& ctx, OutputPanelEx* out, Device*
     try {
         // The page keeps what it shows when there is nothing to check with.
         if (!ip_mode_sel || !ip_mode_sel->is_object()) throw std::runtime_error("the chip description has no ip_mode_sel");
-        ctx.Post([out] { out->Clear(); });
         // Without a device every read fails as a board that went away does.
-        const BatchedWords words(device, addresses_read([&](const WordReader& dry) {
+        const std::vector<uint32_t> addresses = addresses_read([&](const WordReader& dry) {
             check_mode_config(peripherals, ip_mode_sel, dry, [](const ReportLine&) {});
-        }));
+        });
+        ctx.ShowCount(0, addresses.size());
+        const BatchedWords words(device, addresses, kCheckPieceWords, [&ctx](std::size_t done, std::size_t total) {
+            ctx.ShowCount(done, total);
+            return !ctx.Cancelled();
+        });
+        // Cancelled: the Output page keeps what it showed.
+        if (words.stopped() || ctx.Cancelled()) {
+            ctx.End(0);
+            return;
+        }
+        ctx.Post([out] { out->Clear(); });
         auto read = words.reader();
         auto emit = [&ctx, out](const ReportLine& line) {
             ctx.Post([out, line] {
@@ -58,16 +72,18 @@ void MainFrame::OnPrintModeSelect(wxCommandEvent&) {
         const ChipValue* ip_mode_sel = nullptr;
         if (_current_chip_dict)
             if (auto it = _current_chip_dict->find("ip_mode_sel"); it != _current_chip_dict->end()) ip_mode_sel = &*it;
-        // The wait dialog blocks all input, so this copy is what the tree shows
+        // The progress dialog blocks all input, so this copy is what the tree shows
         // for the whole run.
         auto* page = _iomux_page;
         std::vector<TreeNode> peripherals = page ? page->Snapshot() : std::vector<TreeNode>{};
-        run_with_wait_dialog(
-            Text(MSG_CHECK_MODE_IOMUX),
-            [out, device, ip_mode_sel, peripherals](WaitContext& ctx) {
+        const ProgressOutcome outcome = run_with_progress_dialog(
+            this, _lang, Text(MSG_CHECK_MODE_IOMUX), 0, [out, device, ip_mode_sel, peripherals](WaitContext& ctx) {
                 check_mode_config_proc(ctx, out, device, ip_mode_sel, peripherals);
-            },
-            WorkerKind::background);
+            });
+        if (outcome.cancelled) {
+            if (out) out->AppendLine(from_wx(Text(STR_CHECK_MODE_CANCELLED)));
+            return;
+        }
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
     }

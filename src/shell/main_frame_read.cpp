@@ -23,6 +23,7 @@ constexpr TextPair MSG_READ_DEVICE_IOMUX{"Reading IOmux from device,please wait.
                                          "正在从设备读取IOmux,请耐心等待..."};
 constexpr TextPair ERR_READ_DEVICE_IOMUX{"Failed to read IOmux", "读取IOmux失败"};
 constexpr TextPair MSG_READ_IOMUX_DONE{"Read IOmux OK", "读取IOmux成功"};
+constexpr TextPair STR_READ_IOMUX_CANCELLED{"Read IOmux cancelled: nothing was changed", "读取IOmux已取消:未改动任何内容"};
 
 // Hands one result from the worker to the user-interface thread.
 template <typename T>
@@ -49,8 +50,7 @@ private:
 // through the result queue.
 // Without an Output page (out null) the lines go nowhere.
 static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, Device* device,
-                                        const ChipValue* iomux_register, const wxString& message,
-                                        ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure,
+                                        const ChipValue* iomux_register, ResultQueue<RegisterValues>& queue, ResultQueue<std::string>& failure,
                                         ResultQueue<PinClaims>* claims) {
     try {
         if (out) ctx.Post([out] { out->Clear(); });
@@ -59,7 +59,8 @@ static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, De
             [&](std::string line) {
                 if (out) ctx.Post([out, line = std::move(line)] { out->AppendLine(line); });
             },
-            [&](size_t done, size_t total) { ctx.ShowMessage(fmt::format("{}  {} / {}", message.utf8_string(), done, total)); },
+            [&](size_t done, size_t total) { ctx.ShowCount(done, total); },
+            [&] { return ctx.Cancelled(); },
         };
         RegisterValues values = read_iomux_registers(*device, *iomux_register, sink);
         if (claims) {
@@ -72,6 +73,8 @@ static void read_iomux_from_device_proc(WaitContext& ctx, OutputPanelEx* out, De
             }
         }
         queue.put(std::move(values));
+    } catch (const IomuxReadStopped&) {
+        // The caller sees the cancel in the dialog's outcome.
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         failure.put(e.what());
@@ -86,14 +89,16 @@ std::optional<RegisterValues> MainFrame::ReadIomuxFromBoard(bool report, PinClai
     OutputPanelEx* out = report ? Output() : nullptr;
     Device* device = _device.get();
     const ChipValue* iomux = _current_chip_dict ? &_current_chip_dict->at("iomux_register") : nullptr;
-    const wxString message = Text(MSG_READ_DEVICE_IOMUX);
-    run_with_wait_dialog(
-        message,
-        [&, out, device, iomux](WaitContext& ctx) {
-            read_iomux_from_device_proc(ctx, out, device, iomux, message, queue, failure,
-                                        claims ? &claims_queue : nullptr);
-        },
-        WorkerKind::background);
+    const std::size_t total = iomux && iomux->is_object() ? iomux->size() : 0;
+    const ProgressOutcome outcome = run_with_progress_dialog(
+        this, _lang, Text(MSG_READ_DEVICE_IOMUX), total, [&, out, device, iomux](WaitContext& ctx) {
+            read_iomux_from_device_proc(ctx, out, device, iomux, queue, failure, claims ? &claims_queue : nullptr);
+        });
+    if (outcome.cancelled) {
+        // What was read is dropped whole: the pages keep what they showed.
+        if (OutputPanelEx* output = Output()) output->AppendLine(from_wx(Text(STR_READ_IOMUX_CANCELLED)));
+        return std::nullopt;
+    }
     auto result = queue.take();
     if (!result) {
         show_error(this, Text(ERR_READ_DEVICE_IOMUX), failure.take().value_or(""));

@@ -31,4 +31,8 @@ void post_marked_gpios(wxEvtHandler* target, std::vector<std::string> gpios) {
     post(target, CMD_MARK_VSEL_GPIOS, std::move(gpios));
 }
 
+void post_domain_vsel(wxEvtHandler* target, const std::string& domain, const std::string& vsel) {
+    post(target, CMD_DOMAIN_VSEL_SET, {domain, vsel});
+}
+
 }  // namespace lumaro

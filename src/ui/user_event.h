@@ -10,7 +10,7 @@
 
 namespace lumaro {
 
-enum UserCmd { CMD_PRINT_IOMUX_CMD = 9, CMD_MARK_VSEL_GPIOS = 10 };
+enum UserCmd { CMD_PRINT_IOMUX_CMD = 9, CMD_MARK_VSEL_GPIOS = 10, CMD_DOMAIN_VSEL_SET = 11 };
 
 class UserEvent : public wxCommandEvent {
 public:
@@ -34,5 +34,9 @@ void post_print_lines(wxEvtHandler* target, std::vector<std::string> lines);
 // Queues a CMD_MARK_VSEL_GPIOS event: the GPIOs whose IO domain is set to a
 // voltage its supply does not give (none: every mark goes).
 void post_marked_gpios(wxEvtHandler* target, std::vector<std::string> gpios);
+
+// Queues a CMD_DOMAIN_VSEL_SET event: an IO domain's voltage select was just
+// written (param: the domain, then the voltage as the Vsel cells show it).
+void post_domain_vsel(wxEvtHandler* target, const std::string& domain, const std::string& vsel);
 
 }  // namespace lumaro

@@ -11,11 +11,13 @@
 #include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "model/chip_file.h"
 #include "ui/form/progress_dlg_base.h"
 #include "ui/form/prompt_dlg_base.h"
 #include "shell/open_project_dlg.h"
+#include "ui/wait_dialog.h"
 
 namespace lumaro::test {
 
@@ -28,6 +30,26 @@ int GuiTestHook::Enter(wxDialog* dialog) {
     // wait for a click that never comes, so it is cancelled instead.
     const int answer = wxTestingModalHook::Enter(dialog);
     return answer == wxID_NONE ? wxID_CANCEL : answer;
+}
+
+void CancelWhenShown::Look() {
+    if (_acted || !_dialog || !_dialog->IsModal() || !_dialog->IsShownOnScreen()) return;
+    _acted = true;
+    _timer.Stop();
+    _dialog->Raise();
+    _dialog->m_btn_cancel->SetFocus();
+    if (!_shot.empty()) save_screenshot(_dialog, _shot);
+    count_shown = from_wx(_dialog->m_count_text->GetLabel());
+    cancel_label = from_wx(_dialog->m_btn_cancel->GetLabel());
+    wxUIActionSimulator input;
+    if (_by == By::click) {
+        const wxRect button = _dialog->m_btn_cancel->GetScreenRect();
+        input.MouseMove(button.GetPosition() + button.GetSize() / 2);
+        wxYield();
+        input.MouseClick();
+    } else {
+        input.Char(WXK_ESCAPE);
+    }
 }
 
 void GuiTestHook::ReportFailure(const wxString& message) { ADD_FAILURE() << message.utf8_string(); }

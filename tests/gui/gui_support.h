@@ -11,6 +11,8 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 // Our hook lets the wait dialog run its real modal loop and reports failures
 // to the test framework.
@@ -22,6 +24,8 @@
 #include "shell/open_project_dlg.h"
 #include "support/boardsim_fixture.h"
 #include "support/program_dir.h"
+#include "ui/form/progress_dlg_base.h"
+#include "ui/wait_dialog.h"
 
 namespace lumaro::test {
 
@@ -106,6 +110,37 @@ protected:
 
 private:
     std::string _chip;
+};
+
+// Once the progress dialog is on the screen (timer events look, no pause is
+// waited through), act on it the way the user does: a real click on Cancel,
+// or Escape. shot names a screenshot of the dialog taken before.
+class CancelWhenShown {
+public:
+    enum class By { click, escape };
+    CancelWhenShown(By by, std::string shot = {}) : _by(by), _shot(std::move(shot)) {
+        g_on_progress_dialog_created = [this](ProgressDlg& dialog) {
+            _dialog = &dialog;
+            _timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+            _timer.Start(50);
+        };
+    }
+    ~CancelWhenShown() {
+        _timer.Stop();
+        g_on_progress_dialog_created = nullptr;
+    }
+    bool acted() const { return _acted; }
+    std::string count_shown;  // the count when the user acted
+    std::string cancel_label;
+
+private:
+    void Look();
+
+    By _by;
+    std::string _shot;
+    wxWeakRef<ProgressDlg> _dialog;  // cleared when the dialog is gone
+    wxTimer _timer;
+    bool _acted = false;
 };
 
 // Owns one main window for the test; it is destroyed without writing

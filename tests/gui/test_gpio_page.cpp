@@ -501,6 +501,35 @@ TEST_F(GpioPage, ClickOnTheMagnifierSearches) {
     EXPECT_EQ(from_wx(_page->ResultBox()->GetValue()), HELP_MSG);
 }
 
+// Real keys in the search box: the first key of a new text takes the old
+// answer away, and Return searches with either form of the GPIO's name.
+TEST_F(GpioPage, TypedSearchStartsOverAndTakesBothNameForms) {
+    OpenWithChip();
+    wxSearchCtrl* box = _page->SearchBox();
+    wxTextCtrl* result = _page->ResultBox();
+    const std::string found =
+        "===============gpio0a1================\n//read gpio input value\nread gpio: io -4 0xfd8a0070;";
+    for (const char* typed : {"gpio0_a1 ext", "gpio0a1 ext"}) {
+        SCOPED_TRACE(typed);
+        Search("Gpio7");
+        ASSERT_EQ(from_wx(result->GetValue()), "Not found any gpio can match with gpio7");
+        _frame->Raise();
+        box->SetFocus();
+        box->SelectAll();
+        pump();
+        wxUIActionSimulator input;
+        input.Text(typed);
+        for (int i = 0; i < 200 && box->GetValue() != typed; ++i) pump(10);
+        ASSERT_EQ(from_wx(box->GetValue()), typed);
+        EXPECT_TRUE(result->IsEmpty()) << from_wx(result->GetValue());
+        if (std::string(typed) == "gpio0_a1 ext") save_screenshot(_frame, "gpio_search_typed.png");
+        input.Char(WXK_RETURN);
+        for (int i = 0; i < 200 && result->IsEmpty(); ++i) pump(10);
+        EXPECT_EQ(from_wx(result->GetValue()), found);
+    }
+    save_screenshot(_frame, "gpio_search_underscore_name.png");
+}
+
 TEST_F(GpioPage, ChineseReadScreenshot) {
     OpenWithChip("cn");
     Connect();
@@ -595,55 +624,6 @@ protected:
         for (int r = 0; r < _page->Grid()->GetNumberRows(); ++r) rows.push_back(Row(r));
         return rows;
     }
-};
-
-// Once the progress dialog is on the screen (timer events look, no pause is
-// waited through), act on it the way the user does: a real click on Cancel,
-// or Escape. shot names a screenshot of the dialog taken before.
-class CancelWhenShown {
-public:
-    enum class By { click, escape };
-    CancelWhenShown(By by, std::string shot = {}) : _by(by), _shot(std::move(shot)) {
-        g_on_progress_dialog_created = [this](ProgressDlg& dialog) {
-            _dialog = &dialog;
-            _timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
-            _timer.Start(50);
-        };
-    }
-    ~CancelWhenShown() {
-        _timer.Stop();
-        g_on_progress_dialog_created = nullptr;
-    }
-    bool acted() const { return _acted; }
-    std::string count_shown;  // the count when the user acted
-    std::string cancel_label;
-
-private:
-    void Look() {
-        if (_acted || !_dialog || !_dialog->IsModal() || !_dialog->IsShownOnScreen()) return;
-        _acted = true;
-        _timer.Stop();
-        _dialog->Raise();
-        _dialog->m_btn_cancel->SetFocus();
-        if (!_shot.empty()) save_screenshot(_dialog, _shot);
-        count_shown = from_wx(_dialog->m_count_text->GetLabel());
-        cancel_label = from_wx(_dialog->m_btn_cancel->GetLabel());
-        wxUIActionSimulator input;
-        if (_by == By::click) {
-            const wxRect button = _dialog->m_btn_cancel->GetScreenRect();
-            input.MouseMove(button.GetPosition() + button.GetSize() / 2);
-            wxYield();
-            input.MouseClick();
-        } else {
-            input.Char(WXK_ESCAPE);
-        }
-    }
-
-    By _by;
-    std::string _shot;
-    ProgressDlg* _dialog = nullptr;
-    wxTimer _timer;
-    bool _acted = false;
 };
 
 }  // namespace

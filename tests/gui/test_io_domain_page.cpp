@@ -14,6 +14,7 @@
 #include "device/device.h"
 #include "gui/gui_support.h"
 #include "pages/gpio_panel.h"
+#include "pages/gpio_prop_dlg.h"
 #include "pages/regulator_panel.h"
 #include "shell/output_panel.h"
 #include "support/boardsim_fixture.h"
@@ -504,6 +505,80 @@ TEST_F(IoDomainPage, DomainSetBelowItsSupplyIsRedEverywhere) {
         }
         TearDown();
     }
+}
+
+namespace {
+
+// Answers the GPIO property dialog with a voltage select, as Apply does.
+class ChooseVsel : public wxExpectModalBase<GpioPropDlgEx> {
+public:
+    explicit ChooseVsel(const char* vsel) : _vsel(vsel) {}
+
+protected:
+    int OnInvoked(GpioPropDlgEx* dialog) const override {
+        EXPECT_TRUE(dialog->Choice(GPIO_PROP_VSEL)->SetStringSelection(_vsel));
+        dialog->TakeResults();
+        return wxID_OK;
+    }
+
+private:
+    const char* _vsel;
+};
+
+}  // namespace
+
+// vccio4 is set below its supply; setting one of its GPIOs back to 3.3 V on
+// the GPIO page clears the marks of every GPIO of the domain at once, and
+// both pages show the domain's new voltage without another read.
+TEST_F(IoDomainPage, VselWrittenOnTheGpioPageRefreshesTheWholeDomain) {
+    OpenBoard(mismatched_profile());
+    ConnectBoard();
+    FetchTree();
+    wxTEST_DIALOG(Click(_page->VselButton()), expect_info("Read Vsel ok"));
+    pump();
+
+    const ChipValue& chip = *_frame->Chips().find("HV2200");
+    const std::vector<std::string> in_vccio4 = domain_gpios(chip.at("power_domain"), "vccio4");
+    ASSERT_GE(in_vccio4.size(), 2u);
+    auto* gpio = _frame->FindPage<GpioPanelEx>(_frame->DebugNotebook(), "Gpio");
+    ASSERT_NE(gpio, nullptr);
+    wxGrid* grid = gpio->Grid();
+    auto in_domain = [&](int row) {
+        const std::string name = from_wx(grid->GetRowLabelValue(row));
+        return std::find(in_vccio4.begin(), in_vccio4.end(), name) != in_vccio4.end();
+    };
+    auto red = [&](int row) { return grid->GetCellBackgroundColour(row, GPIO_GRID_COL_VSEL) == GpioPanelEx::MismatchColour(); };
+    int first = 0;
+    while (first < grid->GetNumberRows() && !in_domain(first)) ++first;
+    ASSERT_LT(first, grid->GetNumberRows());
+    for (int row = 0; row < grid->GetNumberRows(); ++row) ASSERT_EQ(red(row), in_domain(row));
+
+    auto* notebook = _frame->DebugNotebook();
+    notebook->SetSelection(notebook->GetPageIndex(gpio));
+    grid->ClearSelection();
+    grid->SelectRow(first);
+    ASSERT_TRUE(gpio->TakeMenuRow());
+    wxCommandEvent modify(wxEVT_MENU, GpioPanelEx::POPMENU_WRITE_PORT);
+    modify.SetEventObject(gpio);
+    wxTEST_DIALOG(gpio->ProcessWindowEvent(modify), ChooseVsel("3.3V"), expect_info("Modify Done"));
+    pump();
+
+    for (int row = 0; row < grid->GetNumberRows(); ++row) {
+        SCOPED_TRACE(from_wx(grid->GetRowLabelValue(row)));
+        EXPECT_FALSE(red(row));
+        if (in_domain(row)) EXPECT_EQ(from_wx(grid->GetCellValue(row, GPIO_GRID_COL_VSEL)), "3.3V");
+    }
+    wxGrid* vsel = _page->VselGrid();
+    for (int row = 0; row < vsel->GetNumberRows(); ++row) {
+        if (vsel->GetCellValue(row, 0) != "vccio4") continue;
+        EXPECT_EQ(from_wx(vsel->GetCellValue(row, 1)), "3.3V");
+        EXPECT_NE(vsel->GetCellBackgroundColour(row, 0), RegulatorPanelEx::MismatchColour());
+        EXPECT_EQ(from_wx(_page->RowTip(vsel, row)), "");
+    }
+    _frame->SetSize(1400, 1000);
+    grid->MakeCellVisible(first, GPIO_GRID_COL_VSEL);
+    pump();
+    save_screenshot(_frame, "gpio_vsel_domain_refreshed.png");
 }
 
 TEST_F(IoDomainPage, MismatchedRowShowsWhyUnderTheMouse) {

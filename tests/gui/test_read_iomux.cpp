@@ -1,6 +1,9 @@
 // "Read IOmux from device" and "Check Device IOmux" through the window
 // against the simulated board: the Output lines, the messages, and what the
 // Pin and IOmux pages show afterwards, hidden or not.
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,4 +177,62 @@ TEST_F(ReadIomux, CheckIomuxWithoutModeTableKeepsTheOutput) {
     _frame->Output()->AppendLine("kept");
     wxTEST_DIALOG(Command(MENU_FUN_PRINT_SELECTION), expect_info("Check IOmux OK"));
     EXPECT_EQ(Lines(), std::vector<std::string>{"kept"});
+}
+
+namespace {
+
+// The sample HV2200 (35 IOMUX registers) on a board that answers each
+// exchange late: the progress dialog is up long enough to cancel.
+class ReadIomuxSlowBoard : public ReadIomux {
+protected:
+    void OpenSlow(const std::string& language, int late_reply_ms = 200) {
+        Json profile = Json::parse(std::ifstream(std::filesystem::path(LUMARO_BUILD_DIR) / "boards" / "board.json"));
+        profile["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
+        profile["faults"]["late_reply_ms"] = late_reply_ms;
+        OpenWith([&](ProgramDir& dir) { dir.InstallBoard(profile); }, default_config(language));
+        OpenChip("HV2200");
+        Command(TOOL_CONNECT);
+        ASSERT_TRUE(_frame->Connected());
+    }
+    std::vector<std::pair<std::string, std::array<std::string, 3>>> PinRows() const {
+        return PinPage()->DataSource()->items();
+    }
+};
+
+}  // namespace
+
+// Escape on the progress dialog: the read stops, both pages keep what they
+// showed and the Output page says so under the lines read so far.
+TEST_F(ReadIomuxSlowBoard, CancelledReadChangesNoPage) {
+    struct Case {
+        const char* language;
+        const char* shot;
+        const char* cancel;
+        const char* line;
+    } cases[] = {
+        {"eng", "read_iomux_progress.png", "Cancel", "Read IOmux cancelled: nothing was changed"},
+        {"cn", "read_iomux_progress_cn.png", "取消", "读取IOmux已取消:未改动任何内容"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        OpenSlow(c.language);
+        const auto ticks = Ticks();
+        const auto pins = PinRows();
+        {
+            CancelWhenShown cancel(CancelWhenShown::By::escape, c.shot);
+            Command(MENU_FUN_READ_DATA);  // no message box: an unexpected one fails the test
+            EXPECT_TRUE(cancel.acted());
+            EXPECT_EQ(cancel.cancel_label, c.cancel);
+            EXPECT_TRUE(cancel.count_shown.ends_with(" / 35")) << cancel.count_shown;
+        }
+        pump();
+        EXPECT_EQ(Ticks(), ticks);
+        EXPECT_EQ(PinRows(), pins);
+        const std::vector<std::string> out = Lines();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), c.line);
+        // Fewer than every register's two lines: the read stopped early.
+        EXPECT_LT(out.size(), 35u * 2u + 1u);
+        TearDown();
+    }
 }

@@ -158,6 +158,8 @@ TEST(GpioSearch, ResultTextForInput) {
         {"gpio0[", keep},                   // not a regular expression
         {"gpio0a0", join(kAll0a0)},
         {"GPIO0A0", join(kAll0a0)},
+        {"gpio0_a0", join(kAll0a0)},                 // the function name's form
+        {"GPIO0_A0 ddr|dr", join(kDirAndLevel0a0)},
         {"gpio0a0 ddr|dr", join(kDirAndLevel0a0)},
         {"gpio0a0 dr|ddr", join(kDirAndLevel0a0)},
         {"gpio0a0 DR|bogus|ddr|dr", join(kDirAndLevel0a0)},
