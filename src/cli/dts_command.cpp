@@ -24,7 +24,7 @@ std::string export_dts_command(const Options& options, Session& session, Output&
     const auto time = std::chrono::system_clock::now();
     RegisterValues values;
     try {
-        values = read_iomux_registers(*device, chip->iomux_register(), {[](std::string) {}, {}});
+        values = read_iomux_registers(*device, chip->iomux_register(), {[](std::string) {}, {}, {}});
     } catch (const std::exception& e) {
         throw Failure("Failed to read IOmux", e.what());
     }

@@ -77,7 +77,7 @@ std::string gpio_all_command(const Options& options, Session& session, Output& o
     std::string first_failure;
     std::vector<PinFunction> pins;
     try {
-        const RegisterValues values = read_iomux_registers(*device, chip->iomux_register(), {[](std::string) {}, {}});
+        const RegisterValues values = read_iomux_registers(*device, chip->iomux_register(), {[](std::string) {}, {}, {}});
         pins = pin_functions(chip->pins(), chip->iomux(), values);
     } catch (const std::exception& e) {
         first_failure = failure_text("Failed to read IOmux", e.what());

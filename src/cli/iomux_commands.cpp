@@ -26,7 +26,7 @@ namespace {
 
 RegisterValues read_registers(Device& device, const ChipValue& iomux_register, const std::function<void(std::string)>& line) {
     try {
-        return read_iomux_registers(device, iomux_register, {line, {}});
+        return read_iomux_registers(device, iomux_register, {line, {}, {}});
     } catch (const std::exception& e) {
         throw Failure("Failed to read IOmux", e.what());
     }

@@ -65,7 +65,7 @@ std::vector<GpioReading> read_every_gpio(Device& device, const ChipValue& gpio_o
     if (gpios.empty()) gpios = gpio_members(gpio_op_data);
     std::vector<GpioReading> start;
     start.reserve(gpios.size());
-    for (std::string& gpio : gpios) start.push_back({std::move(gpio), {}, {}});
+    for (std::string& gpio : gpios) start.push_back({std::move(gpio), {}, {}, {}});
     GpioBatchSink each_batch;
     if (progress) each_batch = [&](std::span<const GpioReading>, std::size_t done, std::size_t total) {
         return progress(done, total);

@@ -222,7 +222,7 @@ void GpioPanelEx::OnReadAllClick(wxCommandEvent&) {
     // Each GPIO starts from what its row shows, as a single Read does.
     std::vector<GpioReading> start;
     for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row)
-        start.push_back({from_wx(m_grid_gpio->GetRowLabelValue(row)), RowCells(row), {}});
+        start.push_back({from_wx(m_grid_gpio->GetRowLabelValue(row)), RowCells(row), {}, {}});
     const std::size_t total = start.size();
     Device* device = _device;
     const ChipValue* op = _gpio_op_data;

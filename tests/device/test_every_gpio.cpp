@@ -54,7 +54,7 @@ struct Board {
 std::vector<GpioReading> one_by_one(Device& device, const std::vector<std::string>& gpios) {
     std::vector<GpioReading> readings;
     for (const std::string& gpio : gpios) {
-        GpioReading r{gpio, {}, {}};
+        GpioReading r{gpio, {}, {}, {}};
         r.lines = read_gpio_port_batched(device, hv2200_gpio_op_data(), gpio, read_access(device), r.cells);
         readings.push_back(std::move(r));
     }
@@ -139,7 +139,7 @@ TEST(EveryGpio, BatchesStartFromTheCellsShownAndComeOneByOne) {
     for (const std::string& gpio : gpios) {
         GpioRowCells shown;
         shown.fill("kept");
-        start.push_back({gpio, shown, {}});
+        start.push_back({gpio, shown, {}, {}});
     }
     std::vector<std::string> handed;
     const std::vector<GpioReading> readings = read_gpio_batches(

@@ -248,7 +248,7 @@ TEST(PinFinder, ABadExpressionSaysWhatIsWrongAndWhere) {
         {"*uart", "'*uart' is not a valid regular expression: quantifier does not follow a repeatable item at character 1",
          1},
         // Characters, not bytes: the é before the fault (the 1) is one.
-        {"\xC3\xA9a{2,1}", "'\xC3\xA9a{2,1}' is not a valid regular expression: numbers out of order in {} quantifier at character 6", 6},
+        {"\xC3\xA9" "a{2,1}", "'\xC3\xA9" "a{2,1}' is not a valid regular expression: numbers out of order in {} quantifier at character 6", 6},
         {"\xC3\x28", "is not a valid regular expression: UTF-8 error", 1},
     };
     for (const Case& k : cases) {
