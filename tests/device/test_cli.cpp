@@ -35,11 +35,7 @@ using test::ProgramDir;
 
 const fs::path kCli = fs::path(LUMARO_APP_DIR) / "lumaro-cli";
 
-ToolRun cli(const ProgramDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--program-dir", dir.path().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_tool(kCli, all, {}, 60s);
-}
+using test::cli;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -64,14 +60,6 @@ std::string describe(const ToolRun& run) {
 const std::vector<std::string>& kReadLines = hvt300_read_lines();
 const std::vector<std::string>& kCheckLines = hvt300_check_lines();
 
-// The staged HV2200 board: the sample chip's GPIO registers.
-Json hv2200_board(const Json& patch = nullptr) {
-    std::ifstream in(fs::path(LUMARO_BUILD_DIR) / "boards" / "board.json");
-    Json p = Json::parse(in);
-    p["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
-    if (!patch.is_null()) p.merge_patch(patch);
-    return p;
-}
 
 // A program directory with the sample chips, HVT300 and the board.
 std::unique_ptr<ProgramDir> board_dir(const Json& profile, const Json& config = default_config()) {

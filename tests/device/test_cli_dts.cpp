@@ -20,13 +20,8 @@ using namespace std::chrono_literals;
 using test::default_config;
 using test::ProgramDir;
 
-const fs::path kCli = fs::path(LUMARO_APP_DIR) / "lumaro-cli";
 
-ToolRun cli(const ProgramDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--program-dir", dir.path().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_tool(kCli, all, {}, 60s);
-}
+using test::cli;
 
 std::string describe(const ToolRun& run) {
     return "status " + std::to_string(run.status) + "\nout: " + run.out + "\nerr: " + run.err;

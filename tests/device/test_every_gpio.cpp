@@ -11,6 +11,7 @@
 #include "device/board_word.h"
 #include "device/every_gpio.h"
 #include "support/boardsim_fixture.h"
+#include "support/hvt300_board.h"
 #include "support/chip_json.h"
 
 namespace lumaro {
@@ -18,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The staged HV2200 board: the sample chip's GPIO registers.
-Json hv2200_board(const Json& patch = nullptr) {
-    std::ifstream in(fs::path(LUMARO_BUILD_DIR) / "boards" / "board.json");
-    Json p = Json::parse(in);
-    p["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
-    if (!patch.is_null()) p.merge_patch(patch);
-    return p;
-}
 
 const ChipValue& hv2200_gpio_op_data() {
     static const ChipDoc chip = [] {

@@ -17,13 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kCli = fs::path(LUMARO_APP_DIR) / "lumaro-cli";
 
-ToolRun cli(const test::ProgramDir& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"--program-dir", dir.path().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_tool(kCli, all, {}, 60s);
-}
+using test::cli;
 
 std::string describe(const ToolRun& run) {
     return "status " + std::to_string(run.status) + "\nout: " + run.out + "\nerr: " + run.err;

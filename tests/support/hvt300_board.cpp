@@ -1,5 +1,8 @@
 #include "support/hvt300_board.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "support/boardsim_fixture.h"
 
 namespace lumaro {
@@ -30,6 +33,14 @@ const std::vector<std::string>& hvt300_check_lines() {
         "3.I2C2: mode iomux was not found",
     };
     return lines;
+}
+
+Json hv2200_board(const Json& patch) {
+    std::ifstream in(std::filesystem::path(LUMARO_BUILD_DIR) / "boards" / "board.json");
+    Json p = Json::parse(in);
+    p["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
+    if (!patch.is_null()) p.merge_patch(patch);
+    return p;
 }
 
 }  // namespace lumaro

@@ -22,4 +22,8 @@ const std::vector<std::string>& hvt300_read_lines();
 // The check report after that read; the last line is the red one.
 const std::vector<std::string>& hvt300_check_lines();
 
+// The staged HV2200 board (the sample chip's GPIO registers) as one attached
+// board; patch: a JSON merge patch on top.
+Json hv2200_board(const Json& patch = nullptr);
+
 }  // namespace lumaro

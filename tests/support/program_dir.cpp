@@ -77,4 +77,10 @@ Json ProgramDir::ReadConfig() const {
     return text ? Json::parse(*text, nullptr, false) : Json();
 }
 
+ToolRun cli(const ProgramDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--program-dir", dir.path().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_tool(fs::path(LUMARO_APP_DIR) / "lumaro-cli", all, {}, std::chrono::seconds(60));
+}
+
 }  // namespace lumaro::test

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/json.h"
 #include "support/boardsim_fixture.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace lumaro::test {
@@ -45,5 +47,8 @@ private:
 
 // The settings every test starts from: English, version v9.9, no log file.
 Json default_config(const std::string& language = "eng");
+
+// lumaro-cli run as a script runs it, on the directory, bounded by a minute.
+ToolRun cli(const ProgramDir& dir, const std::vector<std::string>& args);
 
 }  // namespace lumaro::test
