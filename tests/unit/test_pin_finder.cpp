@@ -247,8 +247,8 @@ TEST(PinFinder, ABadExpressionSaysWhatIsWrongAndWhere) {
         {"[a-", "'[a-' is not a valid regular expression: missing terminating ] for character class at its end", {}},
         {"*uart", "'*uart' is not a valid regular expression: quantifier does not follow a repeatable item at character 1",
          1},
-        // Characters, not bytes: the é before the fault (the 1) is one.
-        {"\xC3\xA9" "a{2,1}", "'\xC3\xA9" "a{2,1}' is not a valid regular expression: numbers out of order in {} quantifier at character 6", 6},
+        // Characters, not bytes: PCRE2 points at the closing brace, byte 8 but character 7.
+        {"\xC3\xA9" "a{2,1}", "'\xC3\xA9" "a{2,1}' is not a valid regular expression: numbers out of order in {} quantifier at character 7", 7},
         {"\xC3\x28", "is not a valid regular expression: UTF-8 error", 1},
     };
     for (const Case& k : cases) {
