@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test (the window tests under Xvfb).
+# UndefinedBehaviorSanitizer, and runs every test (each window test program
+# starts an Xvfb display of its own).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,4 +10,4 @@ cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMARO_SANITIZE=ON
 cmake --build build/debug -j"$(nproc)"
 mkdir -p build/screenshots build/artifacts
 cd build/debug
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j2 "$@"
+ctest --output-on-failure -j2 "$@"
