@@ -3,7 +3,7 @@
 namespace lumaro {
 
 PadRead read_pad_settings(BoardSnapshot& snapshot, Device& device, const ChipValue& chip, const RegisterAccess& io,
-                          const GpioProgress& progress) {
+                          const GpioProgress& progress, std::size_t batch_words) {
     PadRead result;
     snapshot.gpios.emplace();
     auto op = chip.find("gpio_op_data");
@@ -14,7 +14,7 @@ PadRead read_pad_settings(BoardSnapshot& snapshot, Device& device, const ChipVal
         read_every_gpio(device, *op, io, [&](std::size_t done, std::size_t total) {
             went_on = !progress || progress(done, total);
             return went_on;
-        });
+        }, {}, batch_words);
     if (!went_on && readings.size() < gpios.size()) {
         result.stopped = true;
         snapshot.gpios.reset();

@@ -18,8 +18,8 @@ struct PadRead {
 };
 
 // Fills snapshot.gpios from every GPIO of the chip description (none for a
-// chip without gpio_op_data).
+// chip without gpio_op_data), in read_every_gpio's batches.
 PadRead read_pad_settings(BoardSnapshot& snapshot, Device& device, const ChipValue& chip, const RegisterAccess& io,
-                          const GpioProgress& progress = {});
+                          const GpioProgress& progress = {}, std::size_t batch_words = kEveryGpioBatchWords);
 
 }  // namespace lumaro

@@ -87,6 +87,8 @@ void PinPanelEx::InitializeUI() {
         m_grid_pin->SetColSize(PIN_GRID_COL_FUNCTION + mux, kFunctionColumnWidth);
     }
 
+    // The titles are whole before a chip is open too.
+    FitColumns();
     show_cut_cells_as_tooltips(m_grid_pin);
     Bind(wxEVT_TIMER, &PinPanelEx::OnRefocusSearch, this, _refocus.GetId());
 }
@@ -107,12 +109,14 @@ void PinPanelEx::SetDataSource(PinPanelDS* pins, const IomuxIndex* iomux) {
     FillGrid();
     // Once per chip, over all its pins: widths that jumped with every
     // keystroke of the search would be hard to read.
-    if (_pins) {
-        std::vector<int> min_widths(PIN_GRID_COL_COUNT, kFunctionColumnWidth);
-        min_widths[PIN_GRID_COL_PIN] = kPinColumnWidth;
-        min_widths[PIN_GRID_COL_GPIO] = kGpioColumnWidth;
-        fit_grid_columns(m_grid_pin, min_widths);
-    }
+    if (_pins) FitColumns();
+}
+
+void PinPanelEx::FitColumns() {
+    std::vector<int> min_widths(PIN_GRID_COL_COUNT, kFunctionColumnWidth);
+    min_widths[PIN_GRID_COL_PIN] = kPinColumnWidth;
+    min_widths[PIN_GRID_COL_GPIO] = kGpioColumnWidth;
+    fit_grid_columns(m_grid_pin, min_widths);
 }
 
 void PinPanelEx::SetDevice(Device* device) { _device = device; }

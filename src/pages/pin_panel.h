@@ -98,6 +98,8 @@ private:
 
     // Deletes every row and fills the grid again from the pin table's view.
     void FillGrid();
+    // Every column as wide as its title and its longest text, never below its start width.
+    void FitColumns();
     void ToggleFilter(std::string_view criterion, bool on);
     // Back to the default background in every function column of a grid row.
     void ResetRowColours(int row);

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <wx/settings.h>
+
 #include "device/batched_reads.h"
 #include "device/device.h"
 #include "model/ascii.h"
@@ -152,7 +154,11 @@ void RegulatorPanelEx::OnPowerTreeClick(wxCommandEvent&) {
         PostLines(lines);
         show_warning(this, to_wx(lines.front()) + (lines.size() > 1 ? wxString::Format(" (+%zu)", lines.size() - 1) : wxString()));
     }
-    if (wxTreeListItem top = m_treelist_regulator->GetFirstItem(); top.IsOk()) m_treelist_regulator->Expand(top);
+    // Every level open: a board's tree is a few dozen rows, and the consumers
+    // at its leaves are what a reader looks for.
+    for (wxTreeListItem item = m_treelist_regulator->GetFirstItem(); item.IsOk();
+         item = m_treelist_regulator->GetNextItem(item))
+        m_treelist_regulator->Expand(item);
 }
 
 void RegulatorPanelEx::CreateRegulatorTree() {
@@ -168,9 +174,9 @@ void RegulatorPanelEx::CreateRegulatorTree() {
 
     wxTreeListItem top = m_treelist_regulator->AppendItem(m_treelist_regulator->GetRootItem(), kTopItemText);
     for (const auto& child : root.children()) EnumerateCreateItem(*child, top);
-    std::vector<int> min_widths(m_treelist_regulator->GetColumnCount(), kTreeColumnWidth);
-    min_widths[0] = kTreeFirstColumnWidth;
-    fit_tree_columns(m_treelist_regulator, min_widths);
+    // Fitted to titles and texts, not to the start widths: the limits at the
+    // right end then fit beside the names.
+    fit_tree_columns(m_treelist_regulator, {});
 }
 
 void RegulatorPanelEx::EnumerateCreateItem(const RegulatorNode& node, wxTreeListItem parent) {
@@ -216,10 +222,19 @@ void RegulatorPanelEx::CreatePowerIOGrid() {
 
 void RegulatorPanelEx::FitPowerIOColumns() {
     fit_grid_columns(m_grid_powerio, {std::begin(kPowerioColumnWidths), std::end(kPowerioColumnWidths)});
+    FitGridWidth(m_grid_powerio);
 }
 
 void RegulatorPanelEx::FitVselColumns() {
     fit_grid_columns(m_grid_vsel, std::vector<int>(VSEL_GRID_COL_COUNT, kVselColumnWidth));
+    FitGridWidth(m_grid_vsel);
+}
+
+void RegulatorPanelEx::FitGridWidth(wxGrid* grid) {
+    int width = grid->GetRowLabelSize() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, grid) + 4;
+    for (int c = 0; c < grid->GetNumberCols(); ++c) width += grid->GetColSize(c);
+    grid->SetMinSize(wxSize(width, -1));
+    Layout();
 }
 
 void RegulatorPanelEx::OnVselClick(wxCommandEvent&) {

@@ -77,6 +77,8 @@ private:
     void CreatePowerIOGrid();
     void FitPowerIOColumns();
     void FitVselColumns();
+    // A grid as wide as its columns; the tree takes the rest of the row.
+    void FitGridWidth(wxGrid* grid);
     void ForgetTree();
     // Compares each domain's selected voltage with its supply once both
     // grids are filled: mismatched rows turn red with a tool tip, each

@@ -150,6 +150,9 @@ public:
     wxString Text(const TextPair& t) const { return tr(t, _lang); }
     // True when the page with this caption is shown in its notebook.
     bool IsPageShown(const wxString& caption) const;
+    // Words per exchange when a snapshot reads the GPIO settings (0: the
+    // usual); a test makes it small so the read lasts long enough to cancel.
+    void SetPadBatchWords(std::size_t words) { _pad_batch_words = words; }
 
 private:
     struct PageEntry {
@@ -224,7 +227,7 @@ private:
     std::vector<std::unique_ptr<Device>> _retired_devices;
     std::unique_ptr<WriteJournal> _journal;
     std::unique_ptr<BoardWriter> _writer;
-    // The IOMUX registers of the last Read IOmux, for a board snapshot.
+    std::size_t _pad_batch_words = 0;
     RecentMgr _recent_mgr{MENU_PRJ_RECENT_ID_BASE, MENU_PRJ_RECENT_ID_MAX - MENU_PRJ_RECENT_ID_BASE};
     Settings _settings;
     std::string _app_version = "v1.0";

@@ -31,6 +31,8 @@ constexpr TextPair MSG_SNAPSHOT_OTHER_CHIP{"The snapshot is of another chip: {}"
 constexpr TextPair STR_COMPARED_WITH{"Changes since the snapshot {}:", "自快照 {} 以来的变化:"};
 constexpr TextPair STR_NO_CHANGE{"No change since the snapshot {}", "自快照 {} 以来没有变化"};
 constexpr TextPair MSG_READING_PADS{"Reading the GPIO settings from the board...", "正在从板子读取GPIO设置..."};
+constexpr TextPair STR_PADS_CANCELLED{"Reading the GPIO settings cancelled: nothing was saved or compared",
+                                      "读取GPIO设置已取消:未保存也未比较任何内容"};
 constexpr TextPair ERR_READ_PADS{"Failed to read the GPIO settings", "读取GPIO设置失败"};
 constexpr TextPair STR_NO_PADS{"{} holds no pad settings (an older snapshot): only the IOMUX is compared",
                                "{} 没有保存GPIO设置(旧的快照):只比较IOMUX"};
@@ -43,24 +45,29 @@ std::optional<BoardSnapshot> MainFrame::ReadSnapshotFromBoard(RegisterValues& va
     values = std::move(*read);
     BoardSnapshot snapshot = _open_chip->snapshot(_current_chip, values);
 
-    // The pads: every GPIO in a few exchanges, on a worker so the count moves.
+    // The pads: every GPIO in a few exchanges, on a worker so the count moves
+    // and Cancel is heard between them.
     Device* device = _device.get();
     const ChipValue* chip = _current_chip_dict;
-    const wxString message = Text(MSG_READING_PADS);
+    const auto op = chip->find("gpio_op_data");
+    const std::size_t total = op != chip->end() && op->is_object() ? gpio_members(*op).size() : 0;
     std::mutex mutex;
     PadRead pads;
     std::string failure;
-    run_with_wait_dialog(
-        message,
-        [&, device, chip](WaitContext& ctx) {
+    const std::size_t batch_words = _pad_batch_words ? _pad_batch_words : kEveryGpioBatchWords;
+    const ProgressOutcome outcome = run_with_progress_dialog(
+        this, _lang, Text(MSG_READING_PADS), total, [&, device, chip, batch_words](WaitContext& ctx) {
             try {
                 if (!device) throw std::runtime_error("no device");
                 BoardSnapshot read_into = snapshot;
                 RegisterAccess io = board_register_access(device, nullptr, "Snapshot");
-                PadRead r = read_pad_settings(read_into, *device, *chip, io, [&](std::size_t done, std::size_t total) {
-                    ctx.ShowMessage(fmt::format("{}  {} / {}", message.utf8_string(), done, total));
-                    return true;
-                });
+                PadRead r = read_pad_settings(
+                    read_into, *device, *chip, io,
+                    [&](std::size_t done, std::size_t all) {
+                        ctx.ShowCount(done, all);
+                        return !ctx.Cancelled();
+                    },
+                    batch_words);
                 std::lock_guard lock(mutex);
                 pads = std::move(r);
                 snapshot = std::move(read_into);
@@ -70,8 +77,11 @@ std::optional<BoardSnapshot> MainFrame::ReadSnapshotFromBoard(RegisterValues& va
                 failure = e.what();
             }
             ctx.End(0);
-        },
-        WorkerKind::foreground);
+        });
+    if (outcome.cancelled || pads.stopped) {
+        if (OutputPanelEx* output = Output()) output->AppendLine(from_wx(Text(STR_PADS_CANCELLED)));
+        return std::nullopt;
+    }
     std::lock_guard lock(mutex);
     if (failure.empty() && !pads.failures.empty()) {
         failure = pads.failures.front();

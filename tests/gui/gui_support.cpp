@@ -32,6 +32,16 @@ int GuiTestHook::Enter(wxDialog* dialog) {
     return answer == wxID_NONE ? wxID_CANCEL : answer;
 }
 
+void click_at(const wxRect& on_screen) {
+    wxUIActionSimulator input;
+    input.MouseMove(on_screen.GetPosition() - wxPoint(4, 4));
+    wxYield();
+    input.MouseMove(on_screen.GetPosition() + on_screen.GetSize() / 2);
+    wxYield();
+    input.MouseClick();
+    wxYield();
+}
+
 void CancelWhenShown::Look() {
     if (_acted || !_dialog || !_dialog->IsModal() || !_dialog->IsShownOnScreen()) return;
     _acted = true;
@@ -43,10 +53,7 @@ void CancelWhenShown::Look() {
     cancel_label = from_wx(_dialog->m_btn_cancel->GetLabel());
     wxUIActionSimulator input;
     if (_by == By::click) {
-        const wxRect button = _dialog->m_btn_cancel->GetScreenRect();
-        input.MouseMove(button.GetPosition() + button.GetSize() / 2);
-        wxYield();
-        input.MouseClick();
+        click_at(_dialog->m_btn_cancel->GetScreenRect());
     } else {
         input.Char(WXK_ESCAPE);
     }

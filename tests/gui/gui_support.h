@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -112,14 +113,68 @@ private:
     std::string _chip;
 };
 
+// A real left click in the middle of a rectangle in screen coordinates,
+// coming in from beside it as a hand does: a control that a resting pointer
+// never entered takes no click.
+void click_at(const wxRect& on_screen);
+
+// Lets every modal dialog of type D run for real and, once one is on the
+// screen (timer events look; no pause is waited through), calls steps with
+// it on the user-interface thread. steps drive it with real input events
+// and end it, e.g. by clicking a button.
+template <class D>
+class DriveWhenShown : public wxModalDialogHook {
+public:
+    explicit DriveWhenShown(std::function<void(D&)> steps) : _steps(std::move(steps)) {
+        _timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+        Register();
+    }
+    ~DriveWhenShown() override {
+        _timer.Stop();
+        Unregister();
+    }
+    int driven() const { return _driven; }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* d = dynamic_cast<D*>(dialog)) {
+            _dialog = d;
+            _timer.Start(50);
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    void Look() {
+        if (!_dialog || !_dialog->IsModal() || !_dialog->IsShownOnScreen()) return;
+        _timer.Stop();
+        D* dialog = _dialog;
+        _dialog = nullptr;
+        ++_driven;
+        dialog->Raise();
+        _steps(*dialog);
+    }
+
+    std::function<void(D&)> _steps;
+    D* _dialog = nullptr;
+    wxTimer _timer;
+    int _driven = 0;
+};
+
 // Once the progress dialog is on the screen (timer events look, no pause is
 // waited through), act on it the way the user does: a real click on Cancel,
 // or Escape. shot names a screenshot of the dialog taken before.
 class CancelWhenShown {
 public:
     enum class By { click, escape };
-    CancelWhenShown(By by, std::string shot = {}) : _by(by), _shot(std::move(shot)) {
+    // skip: how many progress dialogs to let run to their end first.
+    CancelWhenShown(By by, std::string shot = {}, int skip = 0) : _by(by), _shot(std::move(shot)), _skip(skip) {
         g_on_progress_dialog_created = [this](ProgressDlg& dialog) {
+            if (_skip > 0) {
+                --_skip;
+                return;
+            }
             _dialog = &dialog;
             _timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
             _timer.Start(50);
@@ -138,6 +193,7 @@ private:
 
     By _by;
     std::string _shot;
+    int _skip;
     wxWeakRef<ProgressDlg> _dialog;  // cleared when the dialog is gone
     wxTimer _timer;
     bool _acted = false;

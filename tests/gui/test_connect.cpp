@@ -208,18 +208,6 @@ TEST_F(Connect, SeveralBoardsOfferAChoiceThatIsRemembered) {
 
 namespace {
 
-// Runs steps on the board chooser: what it lists, Forget, a row to use.
-class OnBoardChooser : public wxExpectModalBase<BoardChooserDlg> {
-public:
-    explicit OnBoardChooser(std::function<int(BoardChooserDlg&)> steps) : _steps(std::move(steps)) {}
-
-protected:
-    int OnInvoked(BoardChooserDlg* dialog) const override { return _steps(*dialog); }
-
-private:
-    std::function<int(BoardChooserDlg&)> _steps;
-};
-
 std::vector<std::vector<std::string>> chooser_rows(BoardChooserDlg& d) {
     std::vector<std::vector<std::string>> rows;
     for (long i = 0; i < d.List()->GetItemCount(); ++i) {
@@ -229,31 +217,45 @@ std::vector<std::vector<std::string>> chooser_rows(BoardChooserDlg& d) {
     return rows;
 }
 
+// Where row i of the chooser's list is on the screen.
+wxRect row_on_screen(BoardChooserDlg& d, long i) {
+    wxRect row;
+    d.List()->GetItemRect(i, row);
+    row.SetPosition(d.List()->ClientToScreen(row.GetPosition()));
+    return row;
+}
+
+void click_button(wxDialog& d, int id) { click_at(d.FindWindow(id)->GetScreenRect()); }
+
 }  // namespace
 
 // Device → Choose Board shows every board and the remembered one on demand;
 // Forget clears it, and a remembered board that is gone is not replaced
-// by another without asking.
+// by another without asking. The chooser runs for real and is clicked.
 TEST_F(Connect, ChooseBoardOnDemandAndForget) {
     OpenWithBoard(profile_with([](Json& p) { p["boards"].push_back({{"serial", "HV2200SIM02"}, {"state", "device"}}); }));
     OpenChip("HVT100");
     BoardSim* boards = _dir->Board();
     std::string chosen;
-    wxTEST_DIALOG(Command(MENU_DEVICE_CHOOSE_BOARD), OnBoardChooser([&](BoardChooserDlg& d) {
-                      const auto rows = chooser_rows(d);
-                      EXPECT_EQ(rows.size(), 2u);
-                      for (const auto& row : rows) {
-                          EXPECT_EQ(row.size(), 4u);
-                          EXPECT_EQ(row[1], "device");
-                          EXPECT_EQ(row[2], "HV2200_EVB");
-                          EXPECT_EQ(row[3], "");  // nothing remembered yet
-                      }
-                      EXPECT_FALSE(d.ForgetButton()->IsEnabled());
-                      d.List()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-                      EXPECT_TRUE(d.UseSelected());
-                      chosen = d.Chosen();
-                      return wxID_OK;
-                  }));
+    {
+        DriveWhenShown<BoardChooserDlg> drive([&](BoardChooserDlg& d) {
+            const auto rows = chooser_rows(d);
+            EXPECT_EQ(rows.size(), 2u);
+            for (const auto& row : rows) {
+                EXPECT_EQ(row.size(), 4u);
+                EXPECT_EQ(row[1], "device");
+                EXPECT_EQ(row[2], "HV2200_EVB");
+                EXPECT_EQ(row[3], "");  // nothing remembered yet
+            }
+            EXPECT_FALSE(d.ForgetButton()->IsEnabled());
+            click_at(row_on_screen(d, 1));
+            save_screenshot(&d, "choose_board.png");
+            chosen = rows.at(1).at(0);
+            click_button(d, wxID_OK);
+        });
+        Command(MENU_DEVICE_CHOOSE_BOARD);
+        EXPECT_EQ(drive.driven(), 1);
+    }
     EXPECT_TRUE(chosen == boards->serial(0) || chosen == boards->serial(1)) << chosen;
     {
         GuiTestHook no_dialog(__FILE__, __LINE__, __func__);
@@ -265,17 +267,19 @@ TEST_F(Connect, ChooseBoardOnDemandAndForget) {
     Command(TOOL_DISCONNECT);
 
     // The chooser marks it; Forget clears the mark, even when then cancelled.
-    wxTEST_DIALOG(Command(MENU_DEVICE_CHOOSE_BOARD), OnBoardChooser([&](BoardChooserDlg& d) {
-                      int marked = 0;
-                      for (const auto& row : chooser_rows(d)) marked += row[3] == "yes" && row[0] == chosen;
-                      EXPECT_EQ(marked, 1);
-                      EXPECT_TRUE(d.ForgetButton()->IsEnabled());
-                      wxCommandEvent click(wxEVT_BUTTON, d.ForgetButton()->GetId());
-                      click.SetEventObject(d.ForgetButton());
-                      d.ForgetButton()->GetEventHandler()->ProcessEvent(click);
-                      for (const auto& row : chooser_rows(d)) EXPECT_EQ(row[3], "");
-                      return wxID_CANCEL;
-                  }));
+    {
+        DriveWhenShown<BoardChooserDlg> drive([&](BoardChooserDlg& d) {
+            int marked = 0;
+            for (const auto& row : chooser_rows(d)) marked += row[3] == "yes" && row[0] == chosen;
+            EXPECT_EQ(marked, 1);
+            EXPECT_TRUE(d.ForgetButton()->IsEnabled());
+            click_at(d.ForgetButton()->GetScreenRect());
+            for (const auto& row : chooser_rows(d)) EXPECT_EQ(row[3], "");
+            click_button(d, wxID_CANCEL);
+        });
+        Command(MENU_DEVICE_CHOOSE_BOARD);
+        EXPECT_EQ(drive.driven(), 1);
+    }
     // Nothing remembered: two boards ask again.
     std::vector<std::string> offered;
     wxTEST_DIALOG(Command(TOOL_CONNECT), ChooseBoardRow(0, &offered, wxID_CANCEL));

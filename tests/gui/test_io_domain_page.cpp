@@ -196,12 +196,6 @@ protected:
         return item.IsOk() ? from_wx(_page->TreeList()->GetItemText(item)) : std::string("(none)");
     }
 
-    void ExpandAll() {
-        wxTreeListCtrl* tree = _page->TreeList();
-        for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
-            if (tree->GetFirstChild(item).IsOk()) tree->Expand(item);
-    }
-
     RegulatorPanelEx* _page = nullptr;
 };
 
@@ -246,7 +240,7 @@ TEST_F(IoDomainPage, PowerTreeAndSupplyGridFromTheBoardSummary) {
     for (unsigned c = 0; c < titles.size(); ++c) {
         SCOPED_TRACE(titles[c]);
         EXPECT_EQ(from_wx(tree->GetDataView()->GetColumn(c)->GetTitle()), titles[c]);
-        EXPECT_GE(tree->GetColumnWidth(c), c == 0 ? 300 : 80);
+        EXPECT_GT(tree->GetColumnWidth(c), text_width(tree, tree->GetFont().Bold(), titles[c]));
     }
     // Every text fits its column, the consumers' long names included.
     for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item)) {
@@ -265,9 +259,15 @@ TEST_F(IoDomainPage, PowerTreeAndSupplyGridFromTheBoardSummary) {
     EXPECT_EQ(ItemColumns("fe000000.syscon:io-domains-pmuio2"),
               (std::vector<std::string>{"fe000000.syscon:io-domains-pmuio2", "1", "", "", "", "", "0mA", "1800mV",
                                         "3300mV"}));
-    // Only the top item is open.
-    EXPECT_TRUE(tree->IsExpanded(tree->GetFirstItem()));
-    EXPECT_FALSE(tree->IsExpanded(FindItem("vcc_sys")));
+    // Every level is open, and the columns fitted to their texts leave room
+    // for the limits at the right end (the tree panel is wider than their sum).
+    for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
+        if (tree->GetFirstChild(item).IsOk()) {
+            EXPECT_TRUE(tree->IsExpanded(item)) << tree->GetItemText(item);
+        }
+    int all_columns = 0;
+    for (unsigned c = 0; c < titles.size(); ++c) all_columns += tree->GetColumnWidth(c);
+    EXPECT_LT(all_columns, tree->GetClientSize().GetWidth());
 
     EXPECT_EQ(Rows(_page->SupplyGrid()), kSupplyRows);
     EXPECT_EQ(_page->SupplyGrid()->GetColLabelSize(), 30);
@@ -566,7 +566,9 @@ TEST_F(IoDomainPage, VselWrittenOnTheGpioPageRefreshesTheWholeDomain) {
     for (int row = 0; row < grid->GetNumberRows(); ++row) {
         SCOPED_TRACE(from_wx(grid->GetRowLabelValue(row)));
         EXPECT_FALSE(red(row));
-        if (in_domain(row)) EXPECT_EQ(from_wx(grid->GetCellValue(row, GPIO_GRID_COL_VSEL)), "3.3V");
+        if (in_domain(row)) {
+            EXPECT_EQ(from_wx(grid->GetCellValue(row, GPIO_GRID_COL_VSEL)), "3.3V");
+        }
     }
     wxGrid* vsel = _page->VselGrid();
     for (int row = 0; row < vsel->GetNumberRows(); ++row) {
@@ -627,9 +629,8 @@ TEST_F(IoDomainPage, Screenshots) {
             EXPECT_EQ(from_wx(_page->PowerTreeButton()->GetToolTipText()), "Get Power Tree");
             EXPECT_EQ(from_wx(_page->VselButton()->GetToolTipText()), "Read IO Vsel");
         }
-        _frame->SetSize(1400, 1000);
+        _frame->SetSize(1600, 900);  // the first window's width: every column shows
         pump();
-        ExpandAll();
         Search("vccio1");
         _page->TreeList()->EnsureVisible(_page->TreeList()->GetFirstItem());
         save_screenshot(_frame, cn ? "io_domain_page_cn.png" : "io_domain_page.png");

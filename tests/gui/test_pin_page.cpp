@@ -282,11 +282,21 @@ TEST_F(PinPage, ColumnsLabelsAndLookInBothLanguages) {
         EXPECT_EQ(grid->GetNumberRows(), 0);
         EXPECT_EQ(grid->GetColLabelValue(0).utf8_string(), c.pin);
         EXPECT_EQ(grid->GetColLabelValue(1).utf8_string(), c.gpio);
-        EXPECT_EQ(grid->GetColSize(0), 50);
-        EXPECT_EQ(grid->GetColSize(1), 80);
-        for (int mux = 0; mux < 16; ++mux) {
-            EXPECT_EQ(grid->GetColLabelValue(F + mux), wxString::Format("Function %d", mux));
-            EXPECT_EQ(grid->GetColSize(F + mux), 100);
+        // The start widths, or a title's own width where it needs more: no
+        // title is cut before a chip is open.
+        const int starts[] = {50, 80};
+        for (int col = 0; col < grid->GetNumberCols(); ++col) {
+            SCOPED_TRACE(col);
+            if (col >= F) {
+                EXPECT_EQ(grid->GetColLabelValue(col), wxString::Format("Function %d", col - F));
+            }
+            const int start = col < F ? starts[col] : 100;
+            const int title = text_width(grid, grid->GetLabelFont(), grid->GetColLabelValue(col));
+            EXPECT_GE(grid->GetColSize(col), start);
+            EXPECT_GT(grid->GetColSize(col), title);
+            if (title + 20 < start) {
+                EXPECT_EQ(grid->GetColSize(col), start);  // room enough: the start width stays
+            }
         }
         EXPECT_EQ(grid->GetColLabelSize(), 30);
         EXPECT_EQ(grid->GetRowLabelSize(), 0);

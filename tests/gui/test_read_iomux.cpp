@@ -185,12 +185,14 @@ namespace {
 // exchange late: the progress dialog is up long enough to cancel.
 class ReadIomuxSlowBoard : public ReadIomux {
 protected:
-    void OpenSlow(const std::string& language, int late_reply_ms = 200) {
-        Json profile = Json::parse(std::ifstream(std::filesystem::path(LUMARO_BUILD_DIR) / "boards" / "board.json"));
-        profile["boards"] = Json::array({{{"serial", "HV2200SIM01"}, {"state", "device"}}});
+    void OpenSlow(const std::string& language, int late_reply_ms = 200, const std::string& chip = "HV2200") {
+        const std::string board = chip == "HV2200" ? "board" : chip;
+        Json profile =
+            Json::parse(std::ifstream(std::filesystem::path(LUMARO_BUILD_DIR) / "boards" / (board + ".json")));
+        profile["boards"] = Json::array({{{"serial", chip + "SIM01"}, {"state", "device"}}});
         profile["faults"]["late_reply_ms"] = late_reply_ms;
         OpenWith([&](ProgramDir& dir) { dir.InstallBoard(profile); }, default_config(language));
-        OpenChip("HV2200");
+        OpenChip(chip);
         Command(TOOL_CONNECT);
         ASSERT_TRUE(_frame->Connected());
     }
@@ -235,4 +237,25 @@ TEST_F(ReadIomuxSlowBoard, CancelledReadChangesNoPage) {
         EXPECT_LT(out.size(), 35u * 2u + 1u);
         TearDown();
     }
+}
+
+// Cancel on the second step of Save Board Snapshot (the GPIO settings, read
+// after the IOMUX): no file is written, and the Output page says why.
+TEST_F(ReadIomuxSlowBoard, CancelledSnapshotSavesNothing) {
+    // One GPIO's words per exchange: the read lasts until it is cancelled.
+    OpenSlow("eng");
+    _frame->SetPadBatchWords(1);
+    TempDir out;
+    const std::filesystem::path file = out.path() / "snapshot.json";
+    {
+        CancelWhenShown cancel(CancelWhenShown::By::click, "snapshot_pads_progress.png", 1);
+        wxTEST_DIALOG(Command(MENU_FUN_SAVE_SNAPSHOT), SaveAs(file));
+        EXPECT_TRUE(cancel.acted());
+        EXPECT_TRUE(cancel.count_shown.ends_with(" / 122")) << cancel.count_shown;
+    }
+    pump();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::vector<std::string> out_lines = Lines();
+    ASSERT_FALSE(out_lines.empty());
+    EXPECT_EQ(out_lines.back(), "Reading the GPIO settings cancelled: nothing was saved or compared");
 }

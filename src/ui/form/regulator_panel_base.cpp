@@ -55,11 +55,13 @@ RegulatorPanel::RegulatorPanel(wxWindow* parent, wxWindowID id, const wxPoint& p
     m_panel_regulator_tree->SetSizer(sizer_tree);
     m_panel_regulator_tree->Layout();
     sizer_tree->Fit(m_panel_regulator_tree);
-    sizer_work->Add(m_panel_regulator_tree, 3, wxEXPAND | wxALL, 5);
+    // The grids take the width of their columns and the tree the rest: the
+    // summary's limit columns at its right end then show at the usual sizes.
+    sizer_work->Add(m_panel_regulator_tree, 1, wxEXPAND | wxALL, 5);
     m_grid_powerio = make_grid(this, 3);
-    sizer_work->Add(m_grid_powerio, 1, wxEXPAND | wxALL, 5);
+    sizer_work->Add(m_grid_powerio, 0, wxEXPAND | wxALL, 5);
     m_grid_vsel = make_grid(this, 2);
-    sizer_work->Add(m_grid_vsel, 1, wxEXPAND | wxALL, 5);
+    sizer_work->Add(m_grid_vsel, 0, wxEXPAND | wxALL, 5);
     sizer_page->Add(sizer_work, 19, wxEXPAND, 5);
 
     SetSizer(sizer_page);
