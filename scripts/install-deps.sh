@@ -19,6 +19,7 @@ PACKAGES=(
     adb openocd
     device-tree-compiler
     clang libclang-rt-dev
+    lintian desktop-file-utils appstream dpkg-dev fakeroot file
 )
 
 missing=()
