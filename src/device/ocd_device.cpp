@@ -75,7 +75,7 @@ std::filesystem::path resolve(const std::filesystem::path& program_dir, const st
 }  // namespace
 
 OcdDevice::OcdDevice(std::filesystem::path program_dir, uint16_t port)
-    : OcdDevice(std::move(program_dir), OcdOptions{port, {}, host::kOcdStartLimit}) {}
+    : OcdDevice(std::move(program_dir), OcdOptions{port, {}, host::kOcdStartLimit, {}}) {}
 
 OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options)
     : _openocd(program_dir / host::kToolDir / host::kOcdExecutable),
@@ -84,7 +84,7 @@ OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options)
       _port(options.port),
       _telnet_port(options.port),
       _start_limit(options.start_limit),
-      _record(program_dir / host::kOcdRecordFile) {}
+      _record((options.temp_dir.empty() ? program_dir / "Temp" : options.temp_dir) / host::kOcdRecordFile) {}
 
 OcdDevice::~OcdDevice() {
     try {

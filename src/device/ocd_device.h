@@ -37,6 +37,9 @@ struct OcdOptions {
     std::filesystem::path config;
     // How long the server may take to open its port.
     std::chrono::milliseconds start_limit = host::kOcdStartLimit;
+    // The program's temporary folder, where the server we start is noted;
+    // empty for Temp in the program directory.
+    std::filesystem::path temp_dir;
 };
 
 class OcdDevice final : public Device {
