@@ -18,6 +18,7 @@ PACKAGES=(
     python3 python3-openpyxl
     adb openocd
     device-tree-compiler
+    util-linux
     clang libclang-rt-dev
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
 )

@@ -34,11 +34,25 @@ std::filesystem::path usable_program_dir(std::filesystem::path dir) {
     return dir;
 }
 
+// The folders of a usable program directory, their user's share made and
+// the settings copied at the first start of a read-only install. A script
+// is better told than left running with settings and logs that go nowhere.
+ProgramFolders usable_folders(const std::filesystem::path& program_dir) {
+    try {
+        ProgramFolders folders = resolve_program_folders(usable_program_dir(program_dir), system_folder_lookup());
+        if (std::string why; !prepare_program_folders(folders, &why)) throw Failure("Unusable program directory", why);
+        return folders;
+    } catch (const FolderError& e) {
+        throw Failure("Unusable program directory", e.what());
+    }
+}
+
 }  // namespace
 
 Session::Session(const Options& options)
-    : _program_dir(usable_program_dir(options.program_dir ? *options.program_dir : get_program_dir())),
-      _settings(read_settings(_program_dir / "config.json")),
+    : _folders(usable_folders(options.program_dir ? *options.program_dir : get_program_dir())),
+      _program_dir(_folders.program),
+      _settings(read_settings(settings_to_read(_folders))),
       _serial(options.serial),
       _ocd_port(options.ocd_port),
       _force(options.force) {
@@ -47,7 +61,7 @@ Session::Session(const Options& options)
     _writing = command && command->writes && (!command->takes_set || !options.sets.empty());
     _device_type = options.device.value_or(_settings.device_openocd() ? DEVICE_OPENOCD : DEVICE_ADB);
     if (_settings.log_to_file())
-        init_log(true, _program_dir);
+        init_log(true, _folders.log_home);
     else
         discard_log();
 }
@@ -55,7 +69,7 @@ Session::Session(const Options& options)
 const ChipCatalog& Session::chips() {
     if (!_chips) {
         _chips.emplace();
-        if (_settings.complete) *_chips = ChipCatalog(_program_dir / "data", _settings.data_key());
+        if (_settings.complete) *_chips = ChipCatalog(_folders.chip_dirs, _settings.data_key());
     }
     return *_chips;
 }
@@ -89,6 +103,7 @@ void Session::warn(const std::string& line) const {
 std::unique_ptr<Device> Session::connect(const std::string& chip) {
     ConnectRequest request;
     request.program_dir = _program_dir;
+    request.temp_dir = _folders.temp_dir;
     request.type = _device_type;
     request.chip = chip;
     request.serial = _serial;
@@ -137,7 +152,7 @@ std::string Session::disconnect(Device& device) {
 }
 
 CommandWriter::CommandWriter(const Options& options, const Session& session, bool verify)
-    : journal(session.program_dir()), writer(&journal, verify) {
+    : journal(session.folders().log_home), writer(&journal, verify) {
     writer.set_chip(options.chip);
     writer.set_board(session.board_name());
     writer.set_ask([this, &session, force = options.force, no_journal = options.no_journal](const WriteQuestion& q) {

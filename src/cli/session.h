@@ -15,6 +15,7 @@
 #include "model/chip_file.h"
 
 #include "model/settings.h"
+#include "model/user_dirs.h"
 
 namespace lumaro {
 class OpenChip;
@@ -29,6 +30,9 @@ public:
     explicit Session(const Options& options);
 
     const std::filesystem::path& program_dir() const { return _program_dir; }
+    // Where the settings, the logs and the temporaries are: the program
+    // directory, or the user's folders when it is read-only.
+    const ProgramFolders& folders() const { return _folders; }
     DeviceType device_type() const { return _device_type; }
     // "VERIFY_WRITES" of the settings: writes are read back and compared.
     bool verify_writes() const { return _settings.verify_writes(); }
@@ -67,6 +71,7 @@ public:
 
 private:
     bool _differences = false;
+    ProgramFolders _folders;
     std::filesystem::path _program_dir;
     Settings _settings;
     DeviceType _device_type;

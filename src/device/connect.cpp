@@ -69,7 +69,7 @@ Connection connect_device(const ConnectRequest& request) {
             OcdOptions options;
             options.port = request.ocd_port;
             options.config = request.openocd_config;
-            auto ocd = std::make_unique<OcdDevice>(request.program_dir, options);
+            auto ocd = std::make_unique<OcdDevice>(request.program_dir, options, request.temp_dir);
             OcdDevice& raw = *ocd;
             result.device = std::move(ocd);
             std::optional<std::string> target = debugger_target(request.chip);

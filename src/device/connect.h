@@ -34,6 +34,8 @@ enum class ConnectFailure {
 
 struct ConnectRequest {
     std::filesystem::path program_dir;
+    // The program's temporary folder; empty for Temp in the program directory.
+    std::filesystem::path temp_dir;
     DeviceType type = DEVICE_ADB;
     // OpenOCD: the open chip, whose debugger target the bundled server runs.
     std::string chip;

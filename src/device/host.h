@@ -17,9 +17,9 @@ inline constexpr std::string_view kToolDir = "bin/linux";
 inline constexpr std::string_view kAdbExecutable = "adb";
 inline constexpr std::string_view kOcdExecutable = "openocd";
 
-// Where we note the debugger server we started (below the program
-// directory), so that a later Connect can end it if it is left over.
-inline constexpr std::string_view kOcdRecordFile = "Temp/openocd.pid";
+// Where we note the debugger server we started (in the program's temporary
+// folder), so that a later Connect can end it if it is left over.
+inline constexpr std::string_view kOcdRecordFile = "openocd.pid";
 
 // How long a starting debugger server may take to open its telnet port. A
 // stock OpenOCD whose configuration ends in `init` opens it only after it has

@@ -77,14 +77,14 @@ std::filesystem::path resolve(const std::filesystem::path& program_dir, const st
 OcdDevice::OcdDevice(std::filesystem::path program_dir, uint16_t port)
     : OcdDevice(std::move(program_dir), OcdOptions{port, {}, host::kOcdStartLimit}) {}
 
-OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options)
+OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options, const std::filesystem::path& temp_dir)
     : _openocd(program_dir / host::kToolDir / host::kOcdExecutable),
       _config(resolve(program_dir, options.config)),
       _dialect(options.config.empty() ? OcdDialect::Bundled : OcdDialect::Stock),
       _port(options.port),
       _telnet_port(options.port),
       _start_limit(options.start_limit),
-      _record(program_dir / host::kOcdRecordFile) {}
+      _record((temp_dir.empty() ? program_dir / "Temp" : temp_dir) / host::kOcdRecordFile) {}
 
 OcdDevice::~OcdDevice() {
     try {

@@ -46,7 +46,9 @@ public:
     static constexpr std::string_view kPortInUse = "debugger port in use";
 
     explicit OcdDevice(std::filesystem::path program_dir, uint16_t port = kDefaultPort);
-    OcdDevice(std::filesystem::path program_dir, OcdOptions options);
+    // temp_dir: the program's temporary folder, where the server we start is
+    // noted; empty for Temp in the program directory.
+    OcdDevice(std::filesystem::path program_dir, OcdOptions options, const std::filesystem::path& temp_dir = {});
     // Disconnects; failures are ignored.
     ~OcdDevice() override;
     OcdDevice(const OcdDevice&) = delete;

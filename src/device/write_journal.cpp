@@ -57,9 +57,9 @@ std::string replay_script(const std::vector<JournalEntry>& entries) {
     return text;
 }
 
-WriteJournal::WriteJournal(std::filesystem::path program_dir) : _program_dir(std::move(program_dir)) {}
+WriteJournal::WriteJournal(std::filesystem::path log_home) : _log_home(std::move(log_home)) {}
 
-std::filesystem::path WriteJournal::file() const { return dated_log_file(_program_dir, "writes"); }
+std::filesystem::path WriteJournal::file() const { return dated_log_file(_log_home, "writes"); }
 
 JournalSlot::JournalSlot(JournalSlot&& other) noexcept
     : _fd(std::exchange(other._fd, -1)), _error(std::move(other._error)) {}

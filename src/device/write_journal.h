@@ -71,8 +71,9 @@ private:
 
 class WriteJournal {
 public:
-    // program_dir: the journal goes into its Log folder.
-    explicit WriteJournal(std::filesystem::path program_dir);
+    // log_home: the journal goes into its Log folder (the program directory,
+    // or the user's state folder of a read-only install: ProgramFolders).
+    explicit WriteJournal(std::filesystem::path log_home);
 
     // Opens today's file and makes room for room more bytes (where the file
     // system can tell: a full disk refuses here, not halfway through an
@@ -92,7 +93,7 @@ public:
     std::filesystem::path file() const;
 
 private:
-    std::filesystem::path _program_dir;
+    std::filesystem::path _log_home;
     mutable std::mutex _lock;
     std::vector<JournalEntry> _entries;
 };

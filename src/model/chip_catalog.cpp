@@ -79,6 +79,15 @@ std::optional<std::string> chip_name_from_prefix(std::string_view text) {
 }
 
 ChipCatalog::ChipCatalog(const std::filesystem::path& data_dir, std::string key) : _key(std::move(key)) {
+    list(data_dir);
+}
+
+ChipCatalog::ChipCatalog(const std::vector<std::filesystem::path>& data_dirs, std::string key)
+    : _key(std::move(key)) {
+    for (const auto& dir : data_dirs) list(dir);
+}
+
+void ChipCatalog::list(const std::filesystem::path& data_dir) {
     ChipParser parser;
     std::error_code ec;
     std::filesystem::directory_iterator it(data_dir, ec), end;

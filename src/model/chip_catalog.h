@@ -32,6 +32,9 @@ public:
     // large one whose start does not read; a large file that names its chip
     // at its start is listed and parsed only when that chip is asked for.
     ChipCatalog(const std::filesystem::path& data_dir, std::string key);
+    // The same over several folders, one after the other: a chip's files in
+    // an earlier folder come before those in a later one.
+    ChipCatalog(const std::vector<std::filesystem::path>& data_dirs, std::string key);
 
     bool empty() const { return _names.empty(); }
     std::size_t size() const { return _names.size(); }
@@ -53,6 +56,8 @@ public:
     std::size_t files_parsed() const { return _parsed; }
 
 private:
+    void list(const std::filesystem::path& data_dir);
+
     struct File {
         std::filesystem::path path;
         // The stamp of the file the cached description was read from.

@@ -27,11 +27,11 @@ std::string today() {
     return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-std::filesystem::path log_dir(const std::filesystem::path& program_dir) {
-    auto dir = program_dir / "Log";
+std::filesystem::path log_dir(const std::filesystem::path& home) {
+    auto dir = home / "Log";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) return program_dir;
+    if (ec || !std::filesystem::is_directory(dir)) return home;
     return dir;
 }
 
@@ -41,12 +41,10 @@ void discard_log() {
     install(std::make_shared<spdlog::logger>("lumaro", std::make_shared<spdlog::sinks::null_sink_mt>()));
 }
 
-std::filesystem::path log_file_path(const std::filesystem::path& program_dir) {
-    return dated_log_file(program_dir, "log");
-}
+std::filesystem::path log_file_path(const std::filesystem::path& home) { return dated_log_file(home, "log"); }
 
-std::filesystem::path dated_log_file(const std::filesystem::path& program_dir, const std::string& prefix) {
-    return log_dir(program_dir) / (prefix + "_" + today() + ".txt");
+std::filesystem::path dated_log_file(const std::filesystem::path& home, const std::string& prefix) {
+    return log_dir(home) / (prefix + "_" + today() + ".txt");
 }
 
 std::string local_time_text() {
@@ -57,11 +55,11 @@ std::string local_time_text() {
                        local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-void init_log(bool to_file, const std::filesystem::path& program_dir) {
+void init_log(bool to_file, const std::filesystem::path& home) {
     spdlog::sink_ptr sink;
     if (to_file) {
         try {
-            sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file_path(program_dir).string(), false);
+            sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file_path(home).string(), false);
         } catch (const spdlog::spdlog_ex&) {
             // A log that cannot be opened must not stop the program.
             sink = nullptr;

@@ -16,16 +16,19 @@ namespace lumaro {
 // and chips load reaches any destination.
 void discard_log();
 
+// home: the folder that holds Log/; the program directory unless the program
+// is installed read-only (ProgramFolders::log_home).
+//
 // Standard error when to_file is false; otherwise Log/log_<YYYY-MM-DD>.txt in
-// the program directory (the program directory itself when Log cannot be
-// created), opened for appending. Replaces every earlier destination.
-void init_log(bool to_file, const std::filesystem::path& program_dir);
+// home (home itself when Log cannot be created), opened for appending.
+// Replaces every earlier destination.
+void init_log(bool to_file, const std::filesystem::path& home);
 
 // The file init_log(true, ...) writes to for today's date.
-std::filesystem::path log_file_path(const std::filesystem::path& program_dir);
+std::filesystem::path log_file_path(const std::filesystem::path& home);
 // Log/<prefix>_<YYYY-MM-DD>.txt for today's date, the Log folder made when
-// missing (the program directory itself when it cannot be made).
-std::filesystem::path dated_log_file(const std::filesystem::path& program_dir, const std::string& prefix);
+// missing (home itself when it cannot be made).
+std::filesystem::path dated_log_file(const std::filesystem::path& home, const std::string& prefix);
 // The local time now as "YYYY-MM-DD HH:MM:SS".
 std::string local_time_text();
 

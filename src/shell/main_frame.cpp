@@ -35,6 +35,7 @@ namespace {
 
 constexpr TextPair STR_TITLE_TEXT{"Lumaro Tool for Halvorn", "HalvornPIN调试工具"};
 constexpr TextPair MSG_NO_DATA_KEY{"No chip descriptions were loaded", "未加载任何芯片描述文件"};
+constexpr TextPair MSG_NO_USER_FOLDERS{"Settings and logs cannot be kept", "无法保存设置和日志"};
 constexpr TextPair STR_STATUS_NO_CHIP{"No chip open", "未打开芯片"};
 constexpr TextPair STR_STATUS_NOT_CONNECTED{"not connected", "未连接"};
 constexpr TextPair STR_STATUS_CONNECTED{"connected: {}", "已连接: {}"};
@@ -72,23 +73,38 @@ wxBitmap load_tool_image(const std::filesystem::path& icon_dir, const char* name
 
 }  // namespace
 
-MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir)
+MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir, const FolderLookup& lookup)
     : wxFrame(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(1600, 768),
               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL) {
     // Nothing logged before the log is set up is kept.
     discard_log();
     _program_dir = program_dir.empty() ? get_program_dir() : std::move(program_dir);
+    std::string folder_problem;
+    try {
+        _folders = resolve_program_folders(_program_dir, lookup);
+        prepare_program_folders(_folders, &folder_problem);
+    } catch (const FolderError& e) {
+        // The chips can still be looked at. Every write then goes to the
+        // read-only program directory and fails there, so nothing lands in a
+        // folder the user did not choose.
+        _folders = portable_folders(_program_dir);
+        folder_problem = e.what();
+    }
     _icon_dir = _program_dir / "icon";
-    _temp_dir = _program_dir / "Temp";
-    _data_dir = _program_dir / "data";
+    _temp_dir = _folders.temp_dir;
+    _data_dir = _folders.data_dir();
     std::error_code ec;
     std::filesystem::create_directories(_temp_dir, ec);  // a failure is of no consequence
 
     _device = std::make_unique<AdbDevice>(_program_dir);
-    remove_stale_settings_temporaries(_program_dir / "config.json");
+    remove_stale_settings_temporaries(_folders.config_file);
     LoadConfigFile();
-    init_log(_settings.log_to_file(), _program_dir);
-    _journal = std::make_unique<WriteJournal>(_program_dir);
+    init_log(_settings.log_to_file(), _folders.log_home);
+    if (!folder_problem.empty()) {
+        LOG_DEBUG("{}", folder_problem);
+        CallAfter([this, folder_problem] { show_error(this, Text(MSG_NO_USER_FOLDERS), folder_problem); });
+    }
+    _journal = std::make_unique<WriteJournal>(_folders.log_home);
     _writer = std::make_unique<BoardWriter>(_journal.get(), _settings.verify_writes());
     _writer->set_ask([this](const WriteQuestion& question) { return ask_before_write(this, _lang, question); });
     SetLanguage();
@@ -123,16 +139,16 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::LoadConfigFile() {
-    _settings = read_settings(_program_dir / "config.json");
+    _settings = read_settings(settings_to_read(_folders));
     _app_version = _settings.app_version;
     _language = _settings.language;
     if (_settings.recent_files.is_object()) _recent_mgr.extend(_settings.recent_files);
-    if (_settings.complete) _all_chip_dict = ChipCatalog(_data_dir, _settings.data_key());
+    if (_settings.complete) _all_chip_dict = ChipCatalog(_folders.chip_dirs, _settings.data_key());
 }
 
 void MainFrame::ReloadChipDescriptions() {
     if (ChipOpen()) ResetProjectState();
-    _all_chip_dict = _settings.complete ? ChipCatalog(_data_dir, _settings.data_key()) : ChipCatalog();
+    _all_chip_dict = _settings.complete ? ChipCatalog(_folders.chip_dirs, _settings.data_key()) : ChipCatalog();
 }
 
 void MainFrame::SetLanguage() {
@@ -429,8 +445,8 @@ void MainFrame::OnClose(wxCloseEvent& event) {
         if (_current_chip_dict) ResetProjectState();
         _recent_mgr.filterdata();
         bool openocd = _menu_device->IsChecked(MENU_DEVICE_OPENOCD);
-        if (!write_settings_at_close(_program_dir / "config.json", _settings, _recent_mgr.DictData(), openocd))
-            LOG_DEBUG("settings not written to {}", (_program_dir / "config.json").string());
+        if (!write_settings_at_close(_folders.config_file, _settings, _recent_mgr.DictData(), openocd))
+            LOG_DEBUG("settings not written to {}", _folders.config_file.string());
     } catch (const std::exception& e) {
         LOG_DEBUG("closing: {}", e.what());
     }

@@ -16,6 +16,7 @@
 #include "model/recent.h"
 #include "model/register_values.h"
 #include "model/settings.h"
+#include "model/user_dirs.h"
 #include "ui/ui_text.h"
 
 class wxAuiNotebook;
@@ -71,8 +72,11 @@ enum {
 class MainFrame : public wxFrame {
 public:
     // program_dir: where config.json, data/, icon/ and bin/ are; the
-    // executable's own folder unless a test gives another.
-    explicit MainFrame(wxWindow* parent = nullptr, std::filesystem::path program_dir = {});
+    // executable's own folder unless a test gives another. lookup: what
+    // decides whether the program directory is read-only and where the
+    // user's folders are then (ProgramFolders); a test may give its own.
+    explicit MainFrame(wxWindow* parent = nullptr, std::filesystem::path program_dir = {},
+                       const FolderLookup& lookup = system_folder_lookup());
     ~MainFrame() override;
 
     // Command handlers.
@@ -146,6 +150,7 @@ public:
     OutputPanelEx* Output() const { return _output_page; }
     wxMenu* RecentMenu() const { return _menu_recent; }
     const std::filesystem::path& ProgramDir() const { return _program_dir; }
+    const ProgramFolders& Folders() const { return _folders; }
     int Lang() const { return _lang; }
     wxString Text(const TextPair& t) const { return tr(t, _lang); }
     // True when the page with this caption is shown in its notebook.
@@ -209,6 +214,7 @@ private:
     void SetDevice(std::unique_ptr<Device> device);
 
     std::filesystem::path _program_dir;
+    ProgramFolders _folders;
     std::filesystem::path _icon_dir;
     std::filesystem::path _temp_dir;
     std::filesystem::path _data_dir;

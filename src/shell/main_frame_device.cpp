@@ -143,6 +143,7 @@ void MainFrame::OnChooseBoardMenu(wxCommandEvent&) {
 void MainFrame::OnConnectDevice(wxCommandEvent&) {
     ConnectRequest request;
     request.program_dir = _program_dir;
+    request.temp_dir = _folders.temp_dir;
     request.type = _menu_device->IsChecked(MENU_DEVICE_OPENOCD) ? DEVICE_OPENOCD : DEVICE_ADB;
     if (request.type == DEVICE_ADB) {
         std::optional<std::string> serial = ChooseBoard();

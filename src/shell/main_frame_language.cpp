@@ -32,7 +32,7 @@ wxMenu* MainFrame::CreateLanguageMenu() {
 void MainFrame::OnLanguageChoice(wxCommandEvent& event) {
     // The values the settings file holds: "cn" exactly, "eng" as its default.
     _settings.set_next_language(event.GetId() == MENU_VIEW_LANGUAGE_CN ? "cn" : "eng");
-    if (!write_settings(_program_dir / "config.json", _settings)) {
+    if (!write_settings(_folders.config_file, _settings)) {
         show_error(this, Text(ERR_LANGUAGE_NOT_SAVED));
         return;
     }

@@ -45,8 +45,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
     if (!item) return;
     std::string name = from_wx(item->GetItemLabelText());
     auto path = _recent_mgr.get(name);
-    std::error_code ec;
-    if (!path || !std::filesystem::exists(*path, ec)) {
+    if (!path || !chip_file_present(*path, _folders.chip_dirs)) {
         show_error(this, Text(MSG_RECENT_PPR_DROP));
         return;
     }
