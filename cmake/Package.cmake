@@ -85,8 +85,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS adb)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openocd, device-tree-compiler")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://lumaro.org/)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pin multiplexing, GPIO and IO power-domain bring-up for SoC boards
-Lumaro shows a system-on-chip's pins, the peripherals and signals each pin
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumaro shows a system-on-chip's pins, the peripherals and signals each pin
 can carry, and its IO power domains. Connected to a live board through adb or
 an OpenOCD server, it reads and writes the pin multiplexing (IOMUX), GPIO and
 voltage-select registers and keeps a journal of every write.
