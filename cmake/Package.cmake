@@ -15,6 +15,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/config.json ${CMAKE_SOURCE_DIR}/template.xlsx 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/icon/ DESTINATION icon COMPONENT program)
 # The packed sample chips of this build (the stage target makes them).
 install(DIRECTORY ${LUMARO_APP_DIR}/data/ DESTINATION data COMPONENT program FILES_MATCHING PATTERN "*.jst")
+# Board profiles for lumaro-boardsim, one per sample chip (copied by whoever
+# tries the simulator: it keeps written registers beside its profile).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/boards/ DESTINATION boards COMPONENT program FILES_MATCHING PATTERN "HV*.json")
 install(FILES ${CMAKE_SOURCE_DIR}/docs/lumaro-cli.1 DESTINATION docs COMPONENT program)
 install(FILES ${CMAKE_SOURCE_DIR}/scripts/lumaro-cli.bash-completion DESTINATION completion RENAME lumaro-cli
         COMPONENT program)

@@ -21,7 +21,7 @@ echo "built $(basename "$deb") and $(basename "$tgz")"
 # --- What the .deb holds --------------------------------------------------
 dpkg-deb -c "$deb" >"$work/contents"
 for path in ./opt/lumaro/lumaro ./opt/lumaro/lumaro-cli ./opt/lumaro/lumaro-jst ./opt/lumaro/lumaro-boardsim \
-    ./opt/lumaro/config.json ./opt/lumaro/template.xlsx ./opt/lumaro/data/HV2200.jst ./opt/lumaro/icon/route.png \
+    ./opt/lumaro/config.json ./opt/lumaro/template.xlsx ./opt/lumaro/data/HV2200.jst ./opt/lumaro/icon/route.png ./opt/lumaro/boards/HV2200.json \
     ./usr/share/applications/org.lumaro.Lumaro.desktop ./usr/share/metainfo/org.lumaro.Lumaro.metainfo.xml \
     ./usr/share/icons/hicolor/256x256/apps/org.lumaro.Lumaro.png \
     ./usr/share/icons/hicolor/scalable/apps/org.lumaro.Lumaro.svg \
@@ -36,7 +36,7 @@ done
 grep -q " ./opt/lumaro/bin/linux/adb -> /usr/bin/adb\$" "$work/contents" || fail "bin/linux/adb is not the system's adb"
 grep -q " ./opt/lumaro/bin/linux/openocd -> /usr/bin/openocd\$" "$work/contents" ||
     fail "bin/linux/openocd is not the system's openocd"
-! grep -q "board.json" "$work/contents" || fail "the .deb holds a simulated board's profile"
+! grep -q "bin/linux/board.json" "$work/contents" || fail "the board tools have a simulated board beside them"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 field Depends | grep -q "libwxgtk3" || fail "Depends lacks the wx libraries: $(field Depends)"
