@@ -2,7 +2,21 @@
 # Installs the Debian packages that Lumaro's build and tests need. Idempotent:
 # it only calls apt-get when something is missing, and updates the package
 # lists at most once.
+#
+#   scripts/install-deps.sh            the Linux build and its tests
+#   scripts/install-deps.sh --windows  only the cross compiler and wine that
+#                                      scripts/windows-test.sh needs
+# The Windows list is large (wine pulls in a whole runtime), so the ordinary
+# build never installs it.
 set -euo pipefail
+
+WINDOWS_PACKAGES=(
+    cmake ninja-build
+    g++-mingw-w64-x86-64-posix
+    wine64
+    googletest
+    nlohmann-json3-dev
+)
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
@@ -22,6 +36,12 @@ PACKAGES=(
     clang libclang-rt-dev
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
 )
+
+case "${1:-}" in
+    "") ;;
+    --windows) PACKAGES=("${WINDOWS_PACKAGES[@]}") ;;
+    *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

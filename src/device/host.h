@@ -2,15 +2,39 @@
 // Everything in which the host system's variant of the device layer differs,
 // in one place. The rest of the device code reads these and never asks which
 // system it runs on. The child-process layer has one source file per host
-// (process_posix.cpp here).
+// (process_posix.cpp and process_win32.cpp; the build takes the host's own).
 #include <chrono>
 #include <string_view>
 
 namespace lumaro::host {
 
 #ifdef _WIN32
-#error "The Windows variant of the device layer is not written yet."
+
+// A process id as the system gives it (a DWORD).
+using ProcessId = unsigned long;
+
+inline constexpr std::string_view kToolDir = "bin\\windows";
+inline constexpr std::string_view kAdbExecutable = "adb.exe";
+inline constexpr std::string_view kOcdExecutable = "openocd.exe";
+
+inline constexpr std::string_view kOcdRecordFile = "openocd.pid";
+
+inline constexpr std::chrono::milliseconds kOcdStartLimit{10000};
+
+// adb.exe started without a console has nowhere of its own to print its
+// errors: they come with the shell's output.
+inline constexpr bool kShellMergesStderr = true;
+
+inline constexpr std::string_view kSummaryLineBreak = "\r\n";
+
+// A shell that does not end after "exit" is killed and the connection
+// dropped in every case; the time-out still reaches the caller.
+inline constexpr bool kDisconnectKeepsStuckShell = false;
+
 #else
+
+// A process id as the system gives it (a pid_t).
+using ProcessId = int;
 
 // Where the adb and OpenOCD executables ship, below the program directory.
 inline constexpr std::string_view kToolDir = "bin/linux";

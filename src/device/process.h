@@ -1,18 +1,22 @@
 #pragma once
 // Child processes with pipes, exit status, waiting with a deadline and
-// kill. The host system's part lives in process_posix.cpp. Failures to start
-// a process or to use its pipes are reported as std::system_error whose text
-// ends in the system's message (for example "Permission denied").
-#include <sys/types.h>
-
+// kill. The host system's part lives in process_posix.cpp or
+// process_win32.cpp, and its handles stay there. Failures to start a process
+// or to use its pipes are reported as std::system_error whose text ends in
+// the system's message (for example "Permission denied").
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "device/host.h"
+
 namespace lumaro {
+
+using ProcessId = host::ProcessId;
 
 // What a child's standard stream is connected to.
 enum class Stream {
@@ -29,7 +33,8 @@ struct ProcessOptions {
     Stream err = Stream::Null;  // Null, Pipe or ToStdout
 };
 
-// One started child process. Destroying the object closes its pipes and, if
+// One started child process. On Windows it has no console window of its own.
+// Destroying the object closes its pipes and, if
 // the process still runs, kills and reaps it, so no child outlives its owner
 // and no zombie is left behind.
 class ChildProcess {
@@ -40,16 +45,18 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return _pid; }
+    ProcessId pid() const;
 
     // True until the process has ended (reaps it when it has).
     bool running();
     // Waits until the process ends or the time is up; true when it ended.
     bool wait_for(std::chrono::milliseconds limit);
-    // Waits without limit and gives the exit status (-N for signal N).
+    // Waits without limit and gives the exit status (-N for signal N on
+    // POSIX; on Windows the exit code, and -1 after kill).
     int wait();
     std::optional<int> exit_status() const { return _status; }
-    // SIGKILL, then reaps. Nothing happens when the process has ended.
+    // SIGKILL (TerminateProcess), then reaps. Nothing happens when the
+    // process has ended.
     void kill();
 
     // Writes all of text to the process's standard input. Throws
@@ -74,12 +81,9 @@ public:
     std::string read_output_to_end();
 
 private:
-    void close_fd(int& fd);
-
-    pid_t _pid = -1;
-    int _in = -1;
-    int _out = -1;
-    int _err = -1;
+    // The host's handles and pipes.
+    struct Handles;
+    std::unique_ptr<Handles> _h;
     std::optional<int> _status;
 };
 

@@ -26,7 +26,7 @@ std::optional<std::string> read_proc_file(const std::string& path) {
 }
 
 // The state letter of /proc/<pid>/stat; none when the process is gone.
-std::optional<char> process_state(pid_t pid) {
+std::optional<char> process_state(ProcessId pid) {
     auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return std::nullopt;
     size_t close = stat->rfind(')');
@@ -34,7 +34,7 @@ std::optional<char> process_state(pid_t pid) {
     return (*stat)[close + 2];
 }
 
-bool has_ended(pid_t pid) {
+bool has_ended(ProcessId pid) {
     auto state = process_state(pid);
     return !state || *state == 'Z' || *state == 'X';
 }
@@ -69,14 +69,14 @@ std::optional<std::set<std::string>> listening_inodes(uint16_t port) {
 
 }  // namespace
 
-std::optional<std::string> process_command_line(pid_t pid) {
+std::optional<std::string> process_command_line(ProcessId pid) {
     if (pid <= 0 || has_ended(pid)) return std::nullopt;
     auto cmdline = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
     if (!cmdline || cmdline->empty()) return std::nullopt;
     return cmdline;
 }
 
-std::optional<uint64_t> process_start_time(pid_t pid) {
+std::optional<uint64_t> process_start_time(ProcessId pid) {
     if (pid <= 0 || has_ended(pid)) return std::nullopt;
     auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return std::nullopt;
@@ -94,7 +94,7 @@ std::optional<uint64_t> process_start_time(pid_t pid) {
     return ticks;
 }
 
-bool kill_process(pid_t pid, std::chrono::milliseconds limit) {
+bool kill_process(ProcessId pid, std::chrono::milliseconds limit) {
     if (pid <= 0) return false;
     if (::kill(pid, SIGKILL) != 0) return errno == ESRCH;
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -106,7 +106,7 @@ bool kill_process(pid_t pid, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::optional<bool> process_listens_on(pid_t pid, uint16_t port) {
+std::optional<bool> process_listens_on(ProcessId pid, uint16_t port) {
     auto inodes = listening_inodes(port);
     if (!inodes || inodes->empty()) return std::nullopt;
     std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "device/process.h"
 
@@ -98,9 +99,23 @@ int decode_status(int raw) {
     return -1;
 }
 
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 }  // namespace
 
-ChildProcess::ChildProcess(const ProcessOptions& options) {
+static_assert(std::is_same_v<ProcessId, pid_t>);
+
+struct ChildProcess::Handles {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+ChildProcess::ChildProcess(const ProcessOptions& options) : _h(std::make_unique<Handles>()) {
     SpawnSetup setup;
     std::optional<Pipe> in, out, err;
     auto close_pipes = [&] {
@@ -143,49 +158,47 @@ ChildProcess::ChildProcess(const ProcessOptions& options) {
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    int error = ::posix_spawn(&_pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    int error = ::posix_spawn(&_h->pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     // A program just written may still be open for writing in a child that
     // another thread is starting; that ends in a moment.
     for (int tries = 0; error == ETXTBSY && tries < kBusyTries; ++tries) {
         std::this_thread::sleep_for(kBusyWait);
-        error = ::posix_spawn(&_pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+        error = ::posix_spawn(&_h->pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     }
     if (error != 0) {
         close_pipes();
-        _pid = -1;
+        _h->pid = -1;
         throw_errno(error, "cannot start " + program);
     }
     if (in) {
         ::close(in->read);
-        _in = in->write;
+        _h->in = in->write;
     }
     if (out) {
         ::close(out->write);
-        _out = out->read;
+        _h->out = out->read;
     }
     if (err) {
         ::close(err->write);
-        _err = err->read;
+        _h->err = err->read;
     }
 }
 
 ChildProcess::~ChildProcess() {
-    close_fd(_in);
-    close_fd(_out);
-    close_fd(_err);
+    close_fd(_h->in);
+    close_fd(_h->out);
+    close_fd(_h->err);
     kill();
 }
 
-void ChildProcess::close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
+ProcessId ChildProcess::pid() const { return _h->pid; }
 
 bool ChildProcess::running() {
-    if (_status || _pid < 0) return false;
+    const pid_t pid = _h->pid;
+    if (_status || pid < 0) return false;
     int raw = 0;
-    pid_t r = ::waitpid(_pid, &raw, WNOHANG);
-    if (r == _pid) {
+    pid_t r = ::waitpid(pid, &raw, WNOHANG);
+    if (r == pid) {
         _status = decode_status(raw);
         return false;
     }
@@ -206,10 +219,11 @@ bool ChildProcess::wait_for(std::chrono::milliseconds limit) {
 }
 
 int ChildProcess::wait() {
-    while (!_status && _pid >= 0) {
+    const pid_t pid = _h->pid;
+    while (!_status && pid >= 0) {
         int raw = 0;
-        pid_t r = ::waitpid(_pid, &raw, 0);
-        if (r == _pid)
+        pid_t r = ::waitpid(pid, &raw, 0);
+        if (r == pid)
             _status = decode_status(raw);
         else if (r < 0 && errno != EINTR)
             _status = -1;
@@ -219,19 +233,19 @@ int ChildProcess::wait() {
 
 void ChildProcess::kill() {
     if (!running()) return;
-    ::kill(_pid, SIGKILL);
+    ::kill(_h->pid, SIGKILL);
     wait();
 }
 
 void ChildProcess::write_input(std::string_view text) {
-    if (_in < 0) throw_errno(EBADF, "write to child process");
-    write_all_without_sigpipe(_in, text);
+    if (_h->in < 0) throw_errno(EBADF, "write to child process");
+    write_all_without_sigpipe(_h->in, text);
 }
 
-void ChildProcess::close_input() { close_fd(_in); }
+void ChildProcess::close_input() { close_fd(_h->in); }
 
 void ChildProcess::set_output_nonblocking() {
-    for (int fd : {_out, _err}) {
+    for (int fd : {_h->out, _h->err}) {
         if (fd < 0) continue;
         int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw_errno(errno, "fcntl");
@@ -254,9 +268,9 @@ std::string read_some(int fd, size_t max) {
 
 }  // namespace
 
-std::string ChildProcess::read_output(size_t max) { return read_some(_out, max); }
+std::string ChildProcess::read_output(size_t max) { return read_some(_h->out, max); }
 
-std::string ChildProcess::read_error(size_t max) { return read_some(_err, max); }
+std::string ChildProcess::read_error(size_t max) { return read_some(_h->err, max); }
 
 namespace {
 
@@ -272,22 +286,23 @@ bool wait_readable(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool ChildProcess::wait_output(std::chrono::milliseconds limit) { return wait_readable(_out, limit); }
+bool ChildProcess::wait_output(std::chrono::milliseconds limit) { return wait_readable(_h->out, limit); }
 
-bool ChildProcess::wait_error(std::chrono::milliseconds limit) { return wait_readable(_err, limit); }
+bool ChildProcess::wait_error(std::chrono::milliseconds limit) { return wait_readable(_h->err, limit); }
 
 std::string ChildProcess::read_output_to_end() {
+    const int fd = _h->out;
     std::string all;
-    if (_out < 0) return all;
+    if (fd < 0) return all;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(_out, buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             all.append(buffer, static_cast<size_t>(n));
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd p{_out, POLLIN, 0};
+            pollfd p{fd, POLLIN, 0};
             ::poll(&p, 1, -1);
         } else if (errno != EINTR) {
             break;
