@@ -15,7 +15,6 @@ WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix
     wine64
     googletest
-    nlohmann-json3-dev
 )
 
 PACKAGES=(
