@@ -126,8 +126,14 @@ std::optional<bool> process_listens_on(ProcessId pid, uint16_t port) {
     bool readable = listening_owners(AF_INET, port, owners);
     readable = listening_owners(AF_INET6, port, owners) || readable;
     if (!readable || owners.empty()) return std::nullopt;
-    for (DWORD owner : owners)
+    bool unknown = false;
+    for (DWORD owner : owners) {
         if (owner == pid) return true;
+        // Id 0 (the idle process) never listens: it is how wine says it
+        // does not know the owner.
+        unknown = unknown || owner == 0;
+    }
+    if (unknown) return std::nullopt;
     return false;
 }
 

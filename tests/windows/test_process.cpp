@@ -11,8 +11,13 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -202,6 +207,62 @@ TEST(ProcessInfo, NamesAndEndsAProcessThatIsNotOurChildObject) {
     // Already gone: nothing to do, and no failure.
     EXPECT_TRUE(kill_process(pid, kPatience));
     EXPECT_FALSE(stuck.running());
+}
+
+#ifdef _WIN32
+using Socket = SOCKET;
+ProcessId own_id() { return ::GetCurrentProcessId(); }
+void close_socket(Socket s) { ::closesocket(s); }
+#else
+using Socket = int;
+ProcessId own_id() { return ::getpid(); }
+void close_socket(Socket s) { ::close(s); }
+#endif
+
+// A TCP socket of ours listening on a loopback port the system picks.
+struct Listener {
+    Socket socket;
+    uint16_t port = 0;
+    bool open = true;
+    Listener() {
+#ifdef _WIN32
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(socket, 1), 0);
+        socklen_t size = sizeof address;
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() {
+        if (open) close_socket(socket);
+#ifdef _WIN32
+        ::WSACleanup();
+#endif
+    }
+};
+
+// How Connect tells our debugger server from another program on its port.
+TEST(ProcessInfo, TellsWhoListensOnAPort) {
+    Listener ours;
+    ASSERT_NE(ours.port, 0);
+    // Wine does not tell the owner of a socket (none); Linux and Windows do.
+    // Either way it must never say "not ours" of our own socket: Connect
+    // would take its own server for a stranger.
+    const std::optional<bool> own = process_listens_on(own_id(), ours.port);
+    EXPECT_NE(own, false);
+    ChildProcess stuck(child({"stuck"}));
+    EXPECT_NE(process_listens_on(stuck.pid(), ours.port), true);
+    if (own) EXPECT_EQ(process_listens_on(stuck.pid(), ours.port), false);
+    // Once it is closed, nobody listens there.
+    close_socket(ours.socket);
+    ours.open = false;
+    EXPECT_EQ(process_listens_on(own_id(), ours.port), std::nullopt);
 }
 
 }  // namespace
