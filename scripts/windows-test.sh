@@ -35,7 +35,7 @@ fi
 
 cmake -S "$here/tests/windows" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-ninja -C "$build" -j"${WINDOWS_TEST_JOBS:-1}" lumaro_windows_tests lumaro_test_child
+ninja -C "$build" -j"${WINDOWS_TEST_JOBS:-1}" lumaro_windows_tests
 
 # A prefix of our own, made once: never the user's ~/.wine. No Mono or Gecko
 # prompts, no wine chatter on the test output.

@@ -258,6 +258,9 @@ std::string AdbDevice::board_gone_reason() {
 void AdbDevice::check_shell_alive() {
     if (_shell->running()) return;
     std::string said = std::exchange(_shell_errors, {}) + take_shell_errors();
+    // Where the error output is merged, adb's complaint ("error: device
+    // 'X' not found") came with the replies and waits there, unframed.
+    if constexpr (host::kShellMergesStderr) said += std::exchange(_received, {});
     for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) said += piece;
     const int status = _shell->exit_status().value_or(-1);
     std::string why;
