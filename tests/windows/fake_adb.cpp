@@ -2,7 +2,8 @@
 // state device and one "SIM2" unauthorized. `adb -s SIM1 shell` is a raw
 // shell (no echo, no prompt, "\n" line ends) that knows the board's `io`
 // command over a few registers, and runs each line of ours as
-// "COMMAND 2>&1; echo TOKEN $?". It stands in only for what the Windows
+// "COMMAND 2>&1; echo TOKEN $?". Board "STUCK" is SIM1 with a shell that
+// does not end on "exit". It stands in only for what the Windows
 // tests of AdbDevice need; the real board simulator stays a Linux program.
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,7 @@ int run(const std::string& command, std::string& out) {
     return 1;
 }
 
-int shell() {
+int shell(bool stuck) {
     const std::string frame = " 2>&1; echo ";
     std::string line;
     for (int c; (c = std::fgetc(stdin)) != EOF;) {
@@ -61,7 +62,7 @@ int shell() {
             line += static_cast<char>(c);
             continue;
         }
-        if (line == "exit") return 0;
+        if (line == "exit" && !stuck) return 0;
         size_t at = line.find(frame);
         std::string out;
         if (at == std::string::npos) {
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() < 3 || args[0] != "-s") return 1;
-    if (args[1] != "SIM1") {
+    const bool stuck = args[1] == "STUCK";
+    if (args[1] != "SIM1" && !stuck) {
         std::fprintf(stderr, "error: device '%s' not found\n", args[1].c_str());
         return 1;
     }
@@ -103,6 +105,6 @@ int main(int argc, char** argv) {
         put("device\n");
         return 0;
     }
-    if (args[2] == "shell" && args.size() == 3) return shell();
+    if (args[2] == "shell" && args.size() == 3) return shell(stuck);
     return 1;
 }

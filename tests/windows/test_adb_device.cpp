@@ -65,6 +65,23 @@ TEST_F(AdbDeviceWindows, UnknownBoardFailsConnectWithAdbsWords) {
     }
 }
 
+// Unlike Linux, where a stuck shell stays attached so Disconnect can be
+// tried again, Windows kills it and drops the connection in every case.
+TEST_F(AdbDeviceWindows, StuckShellIsKilledOnDisconnect) {
+    AdbDevice board(_program_dir);
+    ASSERT_TRUE(board.Connect("STUCK"));
+    EXPECT_EQ(board.IoRead(0xff000010), 0x12345678);
+    try {
+        board.Disconnect();
+        FAIL() << "a shell that ignores exit ended in time";
+    } catch (const AdbFailure& e) {
+        EXPECT_STREQ(e.what(), "unknown msg");
+    }
+    EXPECT_FALSE(board.HasConnected());
+    EXPECT_EQ(board.IoRead(0xff000010), -1);
+    EXPECT_FALSE(board.Disconnect());
+}
+
 TEST_F(AdbDeviceWindows, MissingAdbFailsWithTheSystemsText) {
     std::filesystem::remove(_program_dir / "bin" / "windows" / "adb.exe");
     EXPECT_THROW(AdbDevice::ListDevices(_program_dir), std::exception);
