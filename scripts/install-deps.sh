@@ -24,7 +24,6 @@ PACKAGES=(
     libspdlog-dev libfmt-dev
     nettle-dev
     libpcre2-dev
-    libtelnet-dev
     libzip-dev libpugixml-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps xdotool imagemagick fonts-noto-cjk fonts-dejavu-core

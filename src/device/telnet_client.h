@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/socket.h"
 #include "device/telnet_stream.h"
 
 namespace lumaro {
@@ -46,7 +47,7 @@ private:
     void receive(bool wait);
     void flush_output();
 
-    int _socket = -1;
+    Socket _socket;
     TelnetStream _stream;
     std::string& _text = _stream.text();      // received text not yet handed out
     std::string& _output = _stream.output();  // bytes to send (our refusals, escaped data)

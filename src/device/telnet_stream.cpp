@@ -1,48 +1,94 @@
 #include "device/telnet_stream.h"
 
-#include <stdexcept>
-#include <utility>
-
-#include <libtelnet.h>
-
 namespace lumaro {
 
 namespace {
-// An empty option table: libtelnet answers every WILL with DONT and every DO with WONT.
-const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
+// The telnet command bytes this link meets (RFC 854, 855).
+constexpr unsigned char kIac = 255;
+constexpr unsigned char kDont = 254;
+constexpr unsigned char kDo = 253;
+constexpr unsigned char kWont = 252;
+constexpr unsigned char kWill = 251;
+constexpr unsigned char kSb = 250;
+constexpr unsigned char kSe = 240;
 }  // namespace
 
-TelnetStream::TelnetStream() {
-    _telnet = telnet_init(kNoOptions, &TelnetStream::on_event, 0, this);
-    if (!_telnet) throw std::runtime_error("telnet_init failed");
-}
-
-TelnetStream::~TelnetStream() { telnet_free(_telnet); }
-
-void TelnetStream::on_event(telnet_t*, telnet_event_t* event, void* self) {
-    auto* stream = static_cast<TelnetStream*>(self);
-    switch (event->type) {
-    case TELNET_EV_DATA:
-        // The server ends its line breaks with a NUL byte; it is no text.
-        for (size_t i = 0; i < event->data.size; ++i)
-            if (event->data.buffer[i] != '\0') stream->_text.push_back(event->data.buffer[i]);
-        break;
-    case TELNET_EV_SEND:
-        stream->_output.append(event->data.buffer, event->data.size);
-        break;
-    case TELNET_EV_ERROR:
-        stream->_error = event->error.msg ? event->error.msg : "telnet error";
-        break;
-    default:
-        break;  // option events: libtelnet has already refused them
+void TelnetStream::receive(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (_state) {
+        case State::Text:
+            if (byte == kIac)
+                _state = State::Command;
+            else if (byte != '\0')  // the server ends its line breaks with a NUL byte; it is no text
+                _text.push_back(c);
+            break;
+        case State::Command:
+            command(byte);
+            break;
+        case State::Option:
+            option(byte);
+            _state = State::Text;
+            break;
+        case State::SubOption:
+            _state = State::SubData;
+            break;
+        case State::SubData:
+            // Nothing is negotiated, so no subnegotiation concerns us.
+            if (byte == kIac) _state = State::SubCommand;
+            break;
+        case State::SubCommand:
+            if (byte == kSe)
+                _state = State::Text;
+            else if (byte == kIac)
+                _state = State::SubData;  // an escaped 255 of the subnegotiation
+            else
+                command(byte);  // IAC SE went missing: the subnegotiation has ended
+            break;
+        }
     }
 }
 
-void TelnetStream::receive(std::string_view bytes) {
-    telnet_recv(_telnet, bytes.data(), bytes.size());
-    if (!_error.empty()) throw std::runtime_error(std::exchange(_error, {}));
+void TelnetStream::command(unsigned char byte) {
+    switch (byte) {
+    case kIac:
+        _text.push_back(static_cast<char>(kIac));  // an escaped 255 of the text
+        _state = State::Text;
+        break;
+    case kWill:
+    case kWont:
+    case kDo:
+    case kDont:
+        _verb = byte;
+        _state = State::Option;
+        break;
+    case kSb:
+        _state = State::SubOption;
+        break;
+    default:
+        _state = State::Text;  // NOP, GA, AYT and the like ask nothing of us
+        break;
+    }
 }
 
-void TelnetStream::send(std::string_view text) { telnet_send(_telnet, text.data(), text.size()); }
+void TelnetStream::option(unsigned char byte) {
+    // Every option stays off on both sides: an offer is declined, a request
+    // refused, and a notice that one is off needs no answer.
+    const char* refusal = nullptr;
+    if (_verb == kWill)
+        refusal = "\xff\xfe";  // IAC DONT
+    else if (_verb == kDo)
+        refusal = "\xff\xfc";  // IAC WONT
+    if (!refusal) return;
+    _output += refusal;
+    _output.push_back(static_cast<char>(byte));
+}
+
+void TelnetStream::send(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) == kIac) _output.push_back(c);
+        _output.push_back(c);
+    }
+}
 
 }  // namespace lumaro

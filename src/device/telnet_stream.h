@@ -2,24 +2,18 @@
 // The telnet layer of the debugger server link without its socket: bytes
 // received go in, text and the bytes to send back come out. Every option the
 // server offers or asks for is refused; control sequences, and the NUL bytes
-// that follow line ends, are no text.
+// that follow line ends, are no text. The same code serves every host, so it
+// needs no library that only some of them have.
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-struct telnet_t;
-union telnet_event_t;
 
 namespace lumaro {
 
 class TelnetStream {
 public:
-    TelnetStream();
-    ~TelnetStream();
-    TelnetStream(const TelnetStream&) = delete;
-    TelnetStream& operator=(const TelnetStream&) = delete;
-
-    // Takes received bytes. Throws std::runtime_error when they break the
-    // telnet framing.
+    // Takes received bytes, split anywhere. Never fails: a sequence that
+    // breaks the rules is dropped as the telnet standard's receivers do.
     void receive(std::string_view bytes);
     // Queues text to send, escaped as telnet needs.
     void send(std::string_view text);
@@ -30,12 +24,22 @@ public:
     std::string& output() { return _output; }
 
 private:
-    static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+    enum class State : uint8_t {
+        Text,           // plain text
+        Command,        // after IAC
+        Option,         // after IAC WILL/WONT/DO/DONT: the option byte comes
+        SubOption,      // after IAC SB: the option byte comes
+        SubData,        // inside a subnegotiation
+        SubCommand,     // IAC inside a subnegotiation
+    };
 
-    telnet_t* _telnet = nullptr;
+    void command(unsigned char byte);
+    void option(unsigned char byte);
+
+    State _state = State::Text;
+    unsigned char _verb = 0;  // the WILL/WONT/DO/DONT an option byte belongs to
     std::string _text;
     std::string _output;
-    std::string _error;
 };
 
 }  // namespace lumaro

@@ -85,8 +85,8 @@ TEST(TelnetClient, RefusesEveryOptionAndStripsControlSequences) {
 
     server.send("left over");
     server.close();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(client.read_available(), "left over");
+    // At the end of the connection, what is left comes without its marker.
+    EXPECT_EQ(client.read_until("> "), "left over");
     EXPECT_THROW(client.read_available(), std::runtime_error);
     EXPECT_THROW(client.read_until("> "), std::runtime_error);
 }
