@@ -237,7 +237,7 @@ void OcdDevice::drop_server() {
     _sent.clear();
     _received.clear();
     if (!_server) return;
-    pid_t pid = _server->pid();
+    const ProcessId pid = _server->pid();
     _server->kill();  // and reaps it
     _server_errors.reset();
     _server.reset();

@@ -14,6 +14,9 @@ namespace lumaro {
 
 using ProcessId = host::ProcessId;
 
+// This process's own id.
+ProcessId own_process_id();
+
 // The command line process pid runs now, as the system shows it: every
 // argument followed by a NUL byte (on Windows: the full path of its
 // executable, followed by a NUL byte). None when the process has ended, is a

@@ -69,6 +69,8 @@ std::optional<std::set<std::string>> listening_inodes(uint16_t port) {
 
 }  // namespace
 
+ProcessId own_process_id() { return ::getpid(); }
+
 std::optional<std::string> process_command_line(ProcessId pid) {
     if (pid <= 0 || has_ended(pid)) return std::nullopt;
     auto cmdline = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");

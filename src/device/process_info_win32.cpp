@@ -89,6 +89,8 @@ bool listening_owners(ULONG family, uint16_t port, std::vector<DWORD>& owners) {
 
 }  // namespace
 
+ProcessId own_process_id() { return ::GetCurrentProcessId(); }
+
 std::optional<std::string> process_command_line(ProcessId pid) {
     if (!listed(pid)) return std::nullopt;
     Handle process(open_running(pid, 0));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "device/process.h"
-#include "device/system_error_win32.h"
+#include "model/system_error_win32.h"
 
 namespace lumaro {
 

@@ -1,7 +1,5 @@
 #include "device/server_record.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -24,12 +22,12 @@ using namespace std::chrono_literals;
 constexpr auto kEndLimit = 1000ms;
 
 struct Owner {
-    pid_t pid = 0;
+    ProcessId pid = 0;
     uint64_t start_time = 0;  // tells this process from a later one with its id
 };
 
 struct Note {
-    pid_t pid = 0;
+    ProcessId pid = 0;
     std::optional<Owner> owner;  // none in notes written before owners were
     std::string command_line;
 };
@@ -74,8 +72,8 @@ bool still_runs(const Note& note) {
 }
 
 // The owner when it is another process that still runs.
-std::optional<pid_t> other_live_owner(const Note& note) {
-    if (!note.owner || note.owner->pid == ::getpid()) return std::nullopt;
+std::optional<ProcessId> other_live_owner(const Note& note) {
+    if (!note.owner || note.owner->pid == own_process_id()) return std::nullopt;
     if (process_start_time(note.owner->pid) != note.owner->start_time) return std::nullopt;
     return note.owner->pid;
 }
@@ -84,9 +82,9 @@ std::optional<pid_t> other_live_owner(const Note& note) {
 
 ServerRecord::ServerRecord(std::filesystem::path file) : _file(std::move(file)) {}
 
-void ServerRecord::save(pid_t pid, std::optional<pid_t> owner) {
+void ServerRecord::save(ProcessId pid, std::optional<ProcessId> owner) {
     std::optional<std::string> command_line = process_command_line(pid);
-    const pid_t owner_pid = owner.value_or(::getpid());
+    const ProcessId owner_pid = owner.value_or(own_process_id());
     std::optional<uint64_t> owner_start = process_start_time(owner_pid);
     if (!command_line || !owner_start) return;
     std::error_code ec;
@@ -99,20 +97,20 @@ void ServerRecord::save(pid_t pid, std::optional<pid_t> owner) {
         LOG_DEBUG("cannot note the debugger server in {}: {}", _file.string(), why);
 }
 
-void ServerRecord::forget(pid_t pid) {
+void ServerRecord::forget(ProcessId pid) {
     std::optional<Note> note = read_note(_file);
     if (note && note->pid != pid) return;
     std::error_code ec;
     std::filesystem::remove(_file, ec);
 }
 
-std::optional<pid_t> ServerRecord::busy_owner() const {
+std::optional<ProcessId> ServerRecord::busy_owner() const {
     std::optional<Note> note = read_note(_file);
     if (!note || !still_runs(*note)) return std::nullopt;
     return other_live_owner(*note);
 }
 
-std::optional<pid_t> ServerRecord::end_leftover() {
+std::optional<ProcessId> ServerRecord::end_leftover() {
     std::optional<Note> note = read_note(_file);
     if (note && still_runs(*note) && other_live_owner(*note)) return std::nullopt;
     std::error_code ec;

@@ -7,10 +7,10 @@
 // alone may have passed on to another program, and a path alone may be a
 // user's own debugging session. A server whose owning session still runs is
 // that session's, and stays.
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
+
+#include "device/process_info.h"
 
 namespace lumaro {
 
@@ -21,18 +21,18 @@ public:
     // Notes process pid with the command line it runs now, owned by process
     // owner (this one unless told). A failure to write is ignored: the record
     // only helps a later start.
-    void save(pid_t pid, std::optional<pid_t> owner = std::nullopt);
+    void save(ProcessId pid, std::optional<ProcessId> owner = std::nullopt);
     // Forgets the note, when it names pid.
-    void forget(pid_t pid);
+    void forget(ProcessId pid);
     // The owner of the noted server when that server still runs and its
     // owner is another process that still runs: another session of this
     // program is using it. None otherwise, also for a note without an owner
     // (one written before owners were noted).
-    std::optional<pid_t> busy_owner() const;
+    std::optional<ProcessId> busy_owner() const;
     // Ends the noted process when it still runs the noted command line and
     // has no busy owner, and then forgets the note. Gives the id of the
     // process it ended.
-    std::optional<pid_t> end_leftover();
+    std::optional<ProcessId> end_leftover();
 
     const std::filesystem::path& file() const { return _file; }
 

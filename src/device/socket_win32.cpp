@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "device/system_error_win32.h"
+#include "model/system_error_win32.h"
 
 namespace lumaro {
 

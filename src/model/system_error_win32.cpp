@@ -1,4 +1,4 @@
-#include "device/system_error_win32.h"
+#include "model/system_error_win32.h"
 
 #include <windows.h>
 
