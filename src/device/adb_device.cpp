@@ -275,8 +275,9 @@ void AdbDevice::check_shell_alive() {
     throw AdbFailure(with_reason(why, one_line(said)));
 }
 
-void AdbDevice::run_framed(std::span<const std::string> commands, const Exchange& exchange,
-                           const std::function<void(size_t, FramedReply&)>& each) {
+bool AdbDevice::run_framed(std::span<const std::string> commands, const Exchange& exchange,
+                           const std::function<void(size_t, FramedReply&)>& each,
+                           std::optional<int> ignored_write_error) {
     using Clock = std::chrono::steady_clock;
     drain_shell();
     check_shell_alive();
@@ -289,6 +290,7 @@ void AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
     try {
         _shell->write_input(batch);
     } catch (const std::system_error& e) {
+        if (ignored_write_error && e.code().value() == *ignored_write_error) return false;
         check_shell_alive();
         throw AdbFailure(e.what());
     }
@@ -335,6 +337,7 @@ void AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
         since = Clock::now();
         each(i, *reply);
     }
+    return true;
 }
 
 namespace {
@@ -461,8 +464,10 @@ std::shared_ptr<RegulatorTree> AdbDevice::GetPowerTree() {
         auto stopped = [](std::string_view partial) {
             return fmt::format("the regulator summary stopped after {} lines", split_lines(trim(partial)).size());
         };
-        run_framed(command, {kSummaryLimit, "the regulator summary did not come", stopped},
-                   [&](size_t, FramedReply& r) { reply = std::move(r); });
+        if (!run_framed(
+                command, {kSummaryLimit, "the regulator summary did not come", stopped},
+                [&](size_t, FramedReply& r) { reply = std::move(r); }, host::kSummaryIgnoredWriteError))
+            return nullptr;
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {

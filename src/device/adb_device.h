@@ -89,8 +89,11 @@ private:
     // Sends every command, framed, in one write and hands each reply to
     // each() in order. Throws AdbFailure when a reply is late (with both
     // times), when none comes (the link is let go of), or when the shell ends.
-    void run_framed(std::span<const std::string> commands, const Exchange& exchange,
-                    const std::function<void(size_t, FramedReply&)>& each);
+    // False when the write failed with ignored_write_error (a system error
+    // code that means "no reply, and no failure").
+    bool run_framed(std::span<const std::string> commands, const Exchange& exchange,
+                    const std::function<void(size_t, FramedReply&)>& each,
+                    std::optional<int> ignored_write_error = std::nullopt);
     // Throws when the shell has ended (the link to the board dropped), after
     // letting go of it: the device is no longer connected.
     void check_shell_alive();

@@ -4,6 +4,7 @@
 // system it runs on. The child-process layer has one source file per host
 // (process_posix.cpp and process_win32.cpp; the build takes the host's own).
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 namespace lumaro::host {
@@ -30,6 +31,11 @@ inline constexpr std::string_view kSummaryLineBreak = "\r\n";
 // A shell that does not end after "exit" is killed and the connection
 // dropped in every case; the time-out still reaches the caller.
 inline constexpr bool kDisconnectKeepsStuckShell = false;
+
+// A shell that closed its input while it still runs makes a write fail with
+// ERROR_NO_DATA ("The pipe is being closed."); the regulator summary then
+// gives none instead of a failure.
+inline constexpr std::optional<int> kSummaryIgnoredWriteError = 232;
 
 #else
 
@@ -61,6 +67,10 @@ inline constexpr std::string_view kSummaryLineBreak = "\n";
 // caller and the connection stays open, so Disconnect can be tried again).
 // The Windows variant kills it and drops the connection in every case.
 inline constexpr bool kDisconnectKeepsStuckShell = true;
+
+// A write error the regulator summary ignores (giving none): none here, so
+// a broken pipe is a failure with its text.
+inline constexpr std::optional<int> kSummaryIgnoredWriteError = std::nullopt;
 
 #endif
 

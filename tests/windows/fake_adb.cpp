@@ -2,9 +2,12 @@
 // state device and one "SIM2" unauthorized. `adb -s SIM1 shell` is a raw
 // shell (no echo, no prompt, "\n" line ends) that knows the board's `io`
 // command over a few registers, and runs each line of ours as
-// "COMMAND 2>&1; echo TOKEN $?". Board "STUCK" is SIM1 with a shell that
-// does not end on "exit". It stands in only for what the Windows
-// tests of AdbDevice need; the real board simulator stays a Linux program.
+// "COMMAND 2>&1; echo TOKEN $?". `cat` of the regulator summary gives its
+// lines with "\r\n", as adb.exe hands them on. Board "STUCK" is SIM1 with a
+// shell that does not end on "exit"; board "CLOSER" is SIM1 with a shell that
+// closes its input after its first command and then runs on until killed. It
+// stands in only for what the Windows tests of AdbDevice need; the real board
+// simulator stays a Linux program.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#endif
+#include <windows.h>
 
 namespace {
 
@@ -33,6 +35,14 @@ int run(const std::string& command, std::string& out) {
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
     if (words.empty()) return 0;
+    if (words.size() == 2 && words[0] == "cat" && words[1] == "/sys/kernel/debug/regulator/regulator_summary") {
+        out = " regulator                      use open bypass  opmode voltage current     min     max\r\n" +
+              std::string(87, '-') + "\r\n" +
+              " vcc_sys                          3    2      0 unknown  5000mV     0mA  5000mV  5000mV \r\n"
+              "    vcc_1v8                       1    1      0 unknown  1800mV     0mA  1800mV  1800mV \r\n"
+              "       fe000000.syscon:io-domains-vccio4  1                                 0mA  1800mV  1800mV\r\n";
+        return 0;
+    }
     if (words[0] != "io") {
         out = "/system/bin/sh: " + words[0] + ": inaccessible or not found\n";
         return 127;
@@ -54,7 +64,16 @@ int run(const std::string& command, std::string& out) {
     return 1;
 }
 
-int shell(bool stuck) {
+// Closes our end of the input pipe: the next write to it fails.
+// Wine's C runtime reads through a duplicate of the handle, and forgets the
+// original when stdin closes: take it first, and close both.
+void close_input() {
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::fclose(stdin);
+    ::CloseHandle(input);
+}
+
+int shell(bool stuck, bool closer) {
     const std::string frame = " 2>&1; echo ";
     std::string line;
     for (int c; (c = std::fgetc(stdin)) != EOF;) {
@@ -72,7 +91,13 @@ int shell(bool stuck) {
             int status = run(line.substr(0, at), out);
             std::string token = line.substr(at + frame.size());
             token = token.substr(0, token.find(' '));
+            // Closed before the reply: whatever comes after it finds no reader.
+            if (closer) close_input();
             put(out + token + " " + std::to_string(status) + "\n");
+            if (closer) {
+                ::Sleep(INFINITE);
+                return 0;
+            }
         }
         line.clear();
     }
@@ -82,10 +107,8 @@ int shell(bool stuck) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
-#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 1 && args[0] == "devices") {
         put("List of devices attached\nSIM1\tdevice\nSIM2\tunauthorized\n\n");
@@ -93,7 +116,8 @@ int main(int argc, char** argv) {
     }
     if (args.size() < 3 || args[0] != "-s") return 1;
     const bool stuck = args[1] == "STUCK";
-    if (args[1] != "SIM1" && !stuck) {
+    const bool closer = args[1] == "CLOSER";
+    if (args[1] != "SIM1" && !stuck && !closer) {
         std::fprintf(stderr, "error: device '%s' not found\n", args[1].c_str());
         return 1;
     }
@@ -105,6 +129,6 @@ int main(int argc, char** argv) {
         put("device\n");
         return 0;
     }
-    if (args[2] == "shell" && args.size() == 3) return shell(stuck);
+    if (args[2] == "shell" && args.size() == 3) return shell(stuck, closer);
     return 1;
 }

@@ -2,38 +2,27 @@
 // (fake_adb.cpp) in a program directory of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <system_error>
 #include <string>
 
 #include <windows.h>
 
 #include "device/adb_device.h"
 #include "device/adb_exceptions.h"
+#include "device/process.h"
+#include "support.h"
 
 namespace lumaro {
 namespace {
 
-std::filesystem::path own_folder() {
-    wchar_t path[MAX_PATH];
-    DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::wstring(path, n)).parent_path();
-}
-
-// <temp>/lumaro-adb-<pid>/bin/windows/adb.exe
+// <temp>\lumaro-adb-<pid>-<n>\bin\windows\adb.exe
 class AdbDeviceWindows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _program_dir = std::filesystem::temp_directory_path() /
-                       ("lumaro-adb-" + std::to_string(::GetCurrentProcessId()));
-        std::filesystem::create_directories(_program_dir / "bin" / "windows");
-        std::filesystem::copy_file(own_folder() / "lumaro_fake_adb.exe", _program_dir / "bin" / "windows" / "adb.exe",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(_program_dir, ec);
-    }
-    std::filesystem::path _program_dir;
+    ProgramDir _dir{"adb", "lumaro_fake_adb.exe", "adb.exe"};
+    const std::filesystem::path& _program_dir = _dir.path();
 };
 
 TEST_F(AdbDeviceWindows, ListsOnlyBoardsReadyForUse) {
@@ -80,6 +69,59 @@ TEST_F(AdbDeviceWindows, StuckShellIsKilledOnDisconnect) {
     EXPECT_FALSE(board.HasConnected());
     EXPECT_EQ(board.IoRead(0xff000010), -1);
     EXPECT_FALSE(board.Disconnect());
+}
+
+std::vector<std::string> regulator_names(RegulatorTree& tree) {
+    std::vector<std::string> names;
+    for (RegulatorNode* node : tree.search([](const RegulatorNode&) { return true; })) names.push_back(node->name());
+    return names;
+}
+
+TEST_F(AdbDeviceWindows, PowerTreeOfCrlfLines) {
+    AdbDevice board(_program_dir);
+    ASSERT_TRUE(board.Connect("SIM1"));
+    std::shared_ptr<RegulatorTree> tree = board.GetPowerTree();
+    ASSERT_TRUE(tree);
+    const std::vector<std::string> names = regulator_names(*tree);
+    for (const char* name : {"vcc_sys", "vcc_1v8", "fe000000.syscon:io-domains-vccio4"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_TRUE(board.Disconnect());
+}
+
+// A shell that closed its input while it runs: the summary's write fails
+// with ERROR_NO_DATA (232), which gives no tree and no failure. Any other
+// exchange's write failure still says why.
+// Whether a write fails once a running child has closed its input. Wine
+// keeps the input open until the child ends, whatever the child closes;
+// Windows closes it with the child's last handle.
+bool input_closes_while_running() {
+    ChildProcess probe(
+        ProcessOptions{own_folder() / "lumaro_test_child.exe", {"close-input"}, Stream::Pipe, Stream::Pipe});
+    std::string said;
+    while (said.find('\n') == std::string::npos) {
+        std::string piece = probe.read_output(64);
+        if (piece.empty()) return false;
+        said += piece;
+    }
+    try {
+        probe.write_input("x\n");
+    } catch (const std::system_error&) {
+        return true;
+    }
+    return false;
+}
+
+TEST_F(AdbDeviceWindows, PowerTreeIgnoresAPipeThatIsBeingClosed) {
+    if (!input_closes_while_running()) GTEST_SKIP() << "this system keeps a running child's input open (wine)";
+    AdbDevice board(_program_dir);
+    ASSERT_TRUE(board.Connect("CLOSER"));
+    EXPECT_EQ(board.GetPowerTree(), nullptr);
+    try {
+        board.IoRead(0xff000010);
+        FAIL() << "a read through a closed pipe worked";
+    } catch (const AdbFailure& e) {
+        EXPECT_NE(std::string(e.what()).find("The pipe is being closed."), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(AdbDeviceWindows, MissingAdbFailsWithTheSystemsText) {

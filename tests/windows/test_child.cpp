@@ -17,6 +17,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -56,6 +57,14 @@ int main(int argc, char** argv) {
         put(stdout, "out\n");
         put(stderr, "err\n");
         return std::atoi(argv[2]);
+    }
+    if (mode == "close-input") {
+        // Runs on with its input closed, as a shell that stopped reading.
+        HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        std::fclose(stdin);
+        ::CloseHandle(input);
+        put(stdout, "closed\n");
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (mode == "crlf") {
         put(stdout, "one\r\ntwo\r\n");

@@ -258,7 +258,9 @@ TEST(ProcessInfo, TellsWhoListensOnAPort) {
     EXPECT_NE(own, false);
     ChildProcess stuck(child({"stuck"}));
     EXPECT_NE(process_listens_on(stuck.pid(), ours.port), true);
-    if (own) EXPECT_EQ(process_listens_on(stuck.pid(), ours.port), false);
+    if (own) {
+        EXPECT_EQ(process_listens_on(stuck.pid(), ours.port), false);
+    }
     // Once it is closed, nobody listens there.
     close_socket(ours.socket);
     ours.open = false;

@@ -19,6 +19,7 @@ TEST(WindowsVariant, HostConstants) {
     EXPECT_EQ(host::kOcdExecutable, "openocd.exe");
     EXPECT_TRUE(host::kShellMergesStderr);
     EXPECT_FALSE(host::kDisconnectKeepsStuckShell);
+    EXPECT_EQ(host::kSummaryIgnoredWriteError, 232);  // ERROR_NO_DATA
 }
 
 // This variant splits the summary at "\r\n": what adb.exe hands on.
