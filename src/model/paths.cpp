@@ -4,8 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <string>
+#include <shellapi.h>
 #endif
 
 namespace lumaro {
@@ -29,6 +28,28 @@ std::filesystem::path get_program_dir() {
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::filesystem::current_path();
     return exe.parent_path();
+#endif
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 1; i < count; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+        if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        arg.pop_back();  // the terminating NUL
+        args.push_back(std::move(arg));
+    }
+    ::LocalFree(wide);
+    return args;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
 #endif
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumaro {
 
@@ -15,5 +17,10 @@ std::filesystem::path get_program_dir();
 inline std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
+
+// The program's arguments after its name, as UTF-8. On Windows they come from
+// the wide command line: main's own are in the ANSI code page, which cannot
+// hold every file name.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 }  // namespace lumaro
