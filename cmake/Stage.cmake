@@ -8,6 +8,20 @@ if(NOT LUMARO_ADB)
     set(LUMARO_ADB "")
 endif()
 
+# The board tools' folder below the program directory. On Linux the simulator
+# stands in for them; on Windows the folder stays empty for the makers'
+# adb.exe and openocd.exe (docs/windows.md).
+if(WIN32)
+    set(LUMARO_TOOL_DIR bin/windows)
+    set(LUMARO_STAGE_TOOLS)
+else()
+    set(LUMARO_TOOL_DIR bin/linux)
+    set(LUMARO_STAGE_TOOLS
+        COMMAND ${CMAKE_COMMAND} -DSIM=$<TARGET_FILE:lumaro-boardsim> -DADB=${LUMARO_ADB} -DBOARDS=${CMAKE_BINARY_DIR}/boards
+                -DBIN=${LUMARO_APP_DIR}/bin/linux
+                -P ${CMAKE_SOURCE_DIR}/cmake/install_sim.cmake)
+endif()
+
 file(READ ${CMAKE_SOURCE_DIR}/config.json LUMARO_CONFIG_TEXT)
 string(JSON LUMARO_DATA_KEY GET "${LUMARO_CONFIG_TEXT}" DATA_KEY)
 
@@ -33,15 +47,15 @@ add_custom_target(stage ALL
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/icon ${LUMARO_APP_DIR}/icon
     COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/template.xlsx -DDST=${LUMARO_APP_DIR}/template.xlsx
             -P ${CMAKE_SOURCE_DIR}/cmake/copy_template.cmake
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMARO_APP_DIR}/bin/linux
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMARO_APP_DIR}/${LUMARO_TOOL_DIR}
     # lumaro-cli's manual page and bash completion.
     COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMARO_APP_DIR}/docs ${LUMARO_APP_DIR}/completion
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/docs/lumaro-cli.1 ${LUMARO_APP_DIR}/docs/lumaro-cli.1
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/scripts/lumaro-cli.bash-completion
             ${LUMARO_APP_DIR}/completion/lumaro-cli
-    COMMAND ${CMAKE_COMMAND} -DSIM=$<TARGET_FILE:lumaro-boardsim> -DADB=${LUMARO_ADB} -DBOARDS=${CMAKE_BINARY_DIR}/boards
-            -DBIN=${LUMARO_APP_DIR}/bin/linux
-            -P ${CMAKE_SOURCE_DIR}/cmake/install_sim.cmake
+    ${LUMARO_STAGE_TOOLS}
     COMMENT "Staging the program directory"
     VERBATIM)
-add_dependencies(stage lumaro-boardsim)
+if(TARGET lumaro-boardsim)
+    add_dependencies(stage lumaro-boardsim)
+endif()

@@ -21,6 +21,7 @@
 #include "model/io_domain.h"
 #include "model/io_voltage.h"
 #include "model/open_chip.h"
+#include "model/paths.h"
 #include "xlsx/gpio_workbook.h"
 
 namespace lumaro::cli {
@@ -173,7 +174,7 @@ std::string power_tree_command(const Options& options, Session& session, Output&
 
 std::string export_gpio_command(const Options& options, Session& session, Output& out) {
     const ChipValue& chip = session.chip(options.chip);
-    const std::filesystem::path output = options.operands[0];
+    const std::filesystem::path output = path_from_utf8(options.operands[0]);
     const std::filesystem::path template_path = session.program_dir() / "template.xlsx";
     std::string why;
     if (export_gpio_workbook(template_path, output, chip, &why) != GPIO_XLS_OK)

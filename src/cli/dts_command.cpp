@@ -12,12 +12,13 @@
 #include "model/atomic_file.h"
 #include "model/board_snapshot.h"
 #include "model/open_chip.h"
+#include "model/paths.h"
 #include "model/pinctrl_dts.h"
 
 namespace lumaro::cli {
 
 std::string export_dts_command(const Options& options, Session& session, Output& out) {
-    const std::filesystem::path file = options.operands[0];
+    const std::filesystem::path file = path_from_utf8(options.operands[0]);
     const std::unique_ptr<OpenChip> chip = session.open_chip(options.chip);
 
     auto device = session.connect(options.chip);

@@ -19,6 +19,7 @@
 #include "model/iomux_tree.h"
 #include "model/log.h"
 #include "model/open_chip.h"
+#include "model/paths.h"
 
 namespace lumaro::cli {
 
@@ -114,7 +115,7 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
     const std::string& action = options.operands[0];
     if (action != "save" && action != "diff")
         throw UsageError("snapshot takes save or diff, not '" + action + "'");
-    const std::filesystem::path file = options.operands[1];
+    const std::filesystem::path file = path_from_utf8(options.operands[1]);
     std::optional<BoardSnapshot> saved;
     if (action == "diff") {
         // Asked before connecting: a file that cannot be compared needs no board.

@@ -1,17 +1,27 @@
 // lumaro-cli: the board commands of Lumaro for scripts, without the window.
-#include <csignal>
 #include <iostream>
-#include <string>
-#include <vector>
 
+#ifdef _WIN32
+#include <cstdio>
+#include <io.h>
+#else
 #include <unistd.h>
 
+#include <csignal>
+#endif
+
 #include "cli/run.h"
+#include "model/paths.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Windows has no SIGPIPE: a write to a closed pipe fails instead.
+    const bool terminal = ::_isatty(::_fileno(stdout)) != 0;
+#else
     // A reader that goes away early (| head) must not end us before the
     // board's connection and debugger server are shut down.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return lumaro::cli::run(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+#endif
+    return lumaro::cli::run(lumaro::program_arguments(argc, argv), std::cout, std::cerr, terminal);
 }

@@ -7,6 +7,7 @@
 #include "cli/failure.h"
 #include "cli/gpio_keys.h"
 #include "model/ascii.h"
+#include "model/paths.h"
 
 namespace lumaro::cli {
 
@@ -182,7 +183,7 @@ uint16_t port_number(const std::string& text) {
 
 void take(Options& o, Name name, const std::string& value) {
     switch (name) {
-    case Name::program_dir: o.program_dir = value; break;
+    case Name::program_dir: o.program_dir = path_from_utf8(value); break;
     case Name::device: {
         const std::string lower = ascii_lower(value);
         if (lower == "adb")

@@ -19,6 +19,8 @@ namespace {
 // lumaro-cli can work from: every command needs its settings.
 std::filesystem::path usable_program_dir(std::filesystem::path dir) {
     namespace fs = std::filesystem;
+    // The settings file named after the folder as given, with the host's separator.
+    const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
     std::error_code ec;
     const fs::file_status st = fs::status(dir, ec);
     std::string why;
@@ -29,8 +31,9 @@ std::filesystem::path usable_program_dir(std::filesystem::path dir) {
     else if (st.type() != fs::file_type::directory)
         why = "Not a directory";
     else if (std::string read_why; !fs::exists(dir / "config.json", ec) || !read_file_bytes(dir / "config.json", &read_why))
-        why = "/config.json: " + (read_why.empty() ? std::string("No such file or directory") : read_why);
-    if (!why.empty()) throw Failure("Unusable program directory", dir.string() + (why[0] == '/' ? "" : ": ") + why);
+        why = separator + "config.json: " + (read_why.empty() ? std::string("No such file or directory") : read_why);
+    if (!why.empty())
+        throw Failure("Unusable program directory", dir.string() + (why.starts_with(separator) ? "" : ": ") + why);
     return dir;
 }
 

@@ -1,6 +1,8 @@
 #include "model/big_buffer.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <new>
@@ -12,14 +14,21 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 }
 
+// Windows gives large pages only to a process holding a privilege that users
+// do not have: its buffers all come from the heap, and the hint does nothing.
+#ifdef _WIN32
+void hint_huge_pages(void*, size_t) {}
+#else
 void hint_huge_pages(void* start, size_t bytes) {
     const auto begin = reinterpret_cast<uintptr_t>(start);
     const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+#endif
 
 BigBuffer::BigBuffer(size_t bytes) {
+#ifndef _WIN32
     if (bytes >= 2 * kHugePage) {
         const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         // One huge page more than needed, so that the start can be aligned.
@@ -37,6 +46,7 @@ BigBuffer::BigBuffer(size_t bytes) {
             return;
         }
     }
+#endif
     _data = static_cast<char*>(::operator new(bytes == 0 ? 1 : bytes));
 }
 
@@ -56,8 +66,11 @@ BigBuffer::~BigBuffer() { release(); }
 
 void BigBuffer::release() {
     if (!_data) return;
+#ifndef _WIN32
     if (_mapped) ::munmap(_data, _mapped);
-    else ::operator delete(_data);
+    else
+#endif
+        ::operator delete(_data);
     _data = nullptr;
     _mapped = 0;
 }

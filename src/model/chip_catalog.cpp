@@ -1,12 +1,15 @@
 #include "model/chip_catalog.h"
 
-#include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 
 #include "model/chip_file.h"
+#include "model/host_file.h"
 #include "model/log.h"
 
 namespace lumaro {
@@ -22,24 +25,33 @@ struct Stamp {
 };
 
 std::optional<Stamp> stamp_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // The C runtime's stat keeps whole seconds only; the file time counts 100 ns.
+    WIN32_FILE_ATTRIBUTE_DATA st{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &st)) return std::nullopt;
+    const auto written = (static_cast<int64_t>(st.ftLastWriteTime.dwHighDateTime) << 32) |
+                         static_cast<int64_t>(st.ftLastWriteTime.dwLowDateTime);
+    return Stamp{(static_cast<std::uintmax_t>(st.nFileSizeHigh) << 32) | st.nFileSizeLow, written * 100};
+#else
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return Stamp{static_cast<std::uintmax_t>(st.st_size),
                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+#endif
 }
 
 std::optional<std::string> read_prefix(const std::filesystem::path& path, std::size_t bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = host_file::open_for_reading(path);
     if (fd < 0) return std::nullopt;
     std::string out(bytes, '\0');
     std::size_t have = 0;
     while (have < bytes) {
-        ssize_t n = ::read(fd, out.data() + have, bytes - have);
+        const std::int64_t n = host_file::read_some(fd, out.data() + have, bytes - have);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    host_file::close_file(fd);
     out.resize(have);
     return out;
 }

@@ -1,12 +1,8 @@
 #include "model/chip_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <memory>
 #include <stdexcept>
@@ -14,6 +10,7 @@
 #include <nettle/arcfour.h>
 
 #include "model/big_buffer.h"
+#include "model/host_file.h"
 
 
 namespace lumaro {
@@ -102,14 +99,13 @@ std::vector<std::string> ChipMap::names() const {
 }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = host_file::open_for_reading(path);
     if (fd < 0) {
         if (why) *why = std::strerror(errno);
         return std::nullopt;
     }
-    struct stat st {};
     std::string bytes;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<size_t>(st.st_size));
+    if (const std::uint64_t size = host_file::size_of(fd); size > 0) bytes.resize(static_cast<size_t>(size));
     // One read for a regular file of the size fstat gave; a file that has
     // grown since, or one without a size, is read on until its end.
     size_t have = 0;
@@ -117,7 +113,8 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
     char more[4096];
     for (;;) {
         bool spare = have == bytes.size();
-        ssize_t n = spare ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + have, bytes.size() - have);
+        const std::int64_t n = spare ? host_file::read_some(fd, more, sizeof more)
+                                     : host_file::read_some(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (why) *why = std::strerror(errno);
@@ -128,7 +125,7 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
         if (spare) bytes.append(more, static_cast<size_t>(n));
         have += static_cast<size_t>(n);
     }
-    ::close(fd);
+    host_file::close_file(fd);
     if (!ok) return std::nullopt;
     bytes.resize(have);
     return bytes;

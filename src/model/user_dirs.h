@@ -2,8 +2,8 @@
 // Where the program's own files live. A program directory the user may write
 // (the portable archive) keeps everything beside the executable. A read-only
 // one (a system-wide install) is only read: the settings, the logs and the
-// temporaries go into the user's XDG folders, and the user may add chip files
-// of their own there.
+// temporaries go into the user's XDG folders (on Windows, %APPDATA% and
+// %LOCALAPPDATA%), and the user may add chip files of their own there.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,7 +16,7 @@ namespace lumaro {
 struct ProgramFolders {
     // Where the executable, data/, icon/, template.xlsx and bin/ are.
     std::filesystem::path program;
-    // The program directory is read-only: the XDG folders are used.
+    // The program directory is read-only: the user's folders are used.
     bool installed = false;
     // The settings file read at start and written at close.
     std::filesystem::path config_file;
@@ -49,7 +49,8 @@ struct FolderLookup {
     std::function<bool(const std::filesystem::path&)> writable;
 };
 
-// The process's own environment and access(W_OK).
+// The process's own environment and access(W_OK) (on Windows, a trial
+// write: the access lists decide there).
 FolderLookup system_folder_lookup();
 
 // The portable layout: everything in the program directory.
@@ -58,13 +59,14 @@ ProgramFolders portable_folders(const std::filesystem::path& program_dir);
 // The portable layout when the program directory may be written (and so may
 // its config.json, when there is one); the installed layout otherwise. XDG
 // variables that are unset, empty or relative are passed over, as the XDG
-// rules say, for the folder below HOME. Throws FolderError when a folder the
-// program writes to has neither.
+// rules say, for the folder below HOME (on Windows, APPDATA and LOCALAPPDATA
+// must be absolute). Throws FolderError when a folder the program writes to
+// has neither.
 ProgramFolders resolve_program_folders(const std::filesystem::path& program_dir, const FolderLookup& lookup);
 
-// Installed layout: makes the folders the program writes to (mode 0700) and
-// copies the shipped config.json to the user's at the first start; a user's
-// copy that exists is left as it is. Nothing to do for the portable layout.
+// Installed layout: makes the folders the program writes to (mode 0700 on
+// POSIX) and copies the shipped config.json to the user's at the first start;
+// a user's copy that exists is left as it is. Nothing to do for the portable layout.
 // False with the reason in *why when a folder or the copy could not be made.
 bool prepare_program_folders(const ProgramFolders& folders, std::string* why = nullptr);
 

@@ -63,7 +63,7 @@ constexpr TextPair TOOL_DISCONNECT_TEXT{"Disconnect", "断开"};
 wxBitmap load_tool_image(const std::filesystem::path& icon_dir, const char* name) {
     wxImage image;
     auto path = icon_dir / name;
-    if (std::filesystem::exists(path) && image.LoadFile(path.string(), wxBITMAP_TYPE_PNG)) {
+    if (std::filesystem::exists(path) && image.LoadFile(path.native(), wxBITMAP_TYPE_PNG)) {
         if (image.GetWidth() != 32 || image.GetHeight() != 32) image.Rescale(32, 32, wxIMAGE_QUALITY_HIGH);
         return wxBitmap(image);
     }
@@ -297,7 +297,7 @@ void MainFrame::InitializeUI() {
     auto icon_path = _icon_dir / "debug.ico";
     if (std::filesystem::exists(icon_path)) {
         wxIcon icon;
-        if (icon.LoadFile(icon_path.string(), wxBITMAP_TYPE_ICO)) SetIcon(icon);
+        if (icon.LoadFile(icon_path.native(), wxBITMAP_TYPE_ICO)) SetIcon(icon);
     }
 
     // At the top edge of the screen, centred horizontally.

@@ -12,6 +12,7 @@
 #include "model/atomic_file.h"
 #include "model/log.h"
 #include "model/open_chip.h"
+#include "model/paths.h"
 #include "model/pinctrl_dts.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
@@ -42,7 +43,7 @@ void MainFrame::OnExportDts(wxCommandEvent&) {
         wxFileDialog dialog(this, Text(DIALOG_SAVE_DTS), wxGetCwd(), to_wx(_current_chip + "_pinstate.dtsi"), "*.dtsi",
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK) return;
-        const std::filesystem::path path(from_wx(dialog.GetPath()));
+        const std::filesystem::path path = path_from_utf8(from_wx(dialog.GetPath()));
         const auto time = std::chrono::system_clock::now();
         // The board as it is now: its IOMUX read as Read IOmux reads it
         // (that shows its own failure), then every GPIO's pad.

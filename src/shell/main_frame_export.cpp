@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 
 #include "model/log.h"
+#include "model/paths.h"
 #include "shell/main_frame.h"
 #include "ui/wait_dialog.h"
 #include "xlsx/gpio_workbook.h"
@@ -42,7 +43,7 @@ void MainFrame::OnExportGpioXls(wxCommandEvent&) {
         wxFileDialog dialog(this, Text(DIALOG_SAVE_XLS_FILE), wxGetCwd(), to_wx(_current_chip + "_GPIO"), "*.xlsx",
                             wxFD_SAVE);
         if (dialog.ShowModal() != wxID_OK) return;
-        std::filesystem::path output(from_wx(dialog.GetPath()));
+        std::filesystem::path output = path_from_utf8(from_wx(dialog.GetPath()));
         std::filesystem::path template_path = _program_dir / "template.xlsx";
         const ChipValue* chip = _current_chip_dict;
         // Written by the worker, read here only after the wait has ended.

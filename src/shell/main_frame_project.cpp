@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "model/log.h"
 #include "model/open_chip.h"
+#include "model/paths.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/open_project_dlg.h"
@@ -45,7 +46,7 @@ void MainFrame::OnRecentClick(wxCommandEvent& event) {
     if (!item) return;
     std::string name = from_wx(item->GetItemLabelText());
     auto path = _recent_mgr.get(name);
-    if (!path || !chip_file_present(*path, _folders.chip_dirs)) {
+    if (!path || !chip_file_present(path_from_utf8(*path), _folders.chip_dirs)) {
         show_error(this, Text(MSG_RECENT_PPR_DROP));
         return;
     }

@@ -13,6 +13,7 @@
 #include "model/chip_file.h"
 #include "model/log.h"
 #include "model/open_chip.h"
+#include "model/paths.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
@@ -105,7 +106,7 @@ void MainFrame::OnSaveSnapshot(wxCommandEvent&) {
         wxFileDialog dialog(this, Text(DIALOG_SAVE_SNAPSHOT), wxGetCwd(), to_wx(_current_chip + "_snapshot.json"),
                             "*.json", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK) return;
-        const std::filesystem::path path(from_wx(dialog.GetPath()));
+        const std::filesystem::path path = path_from_utf8(from_wx(dialog.GetPath()));
         // The board as it is now, not as an earlier read left it.
         RegisterValues values;
         std::optional<BoardSnapshot> snapshot = ReadSnapshotFromBoard(values);
@@ -127,7 +128,7 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
     wxFileDialog dialog(this, Text(DIALOG_OPEN_SNAPSHOT), wxGetCwd(), wxEmptyString, "*.json",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
-    const std::filesystem::path path(from_wx(dialog.GetPath()));
+    const std::filesystem::path path = path_from_utf8(from_wx(dialog.GetPath()));
     BoardSnapshot saved;
     try {
         std::string why;

@@ -6,6 +6,7 @@
 #include "device/board_writer.h"
 #include "model/chip_file.h"
 #include "model/log.h"
+#include "model/paths.h"
 #include "shell/main_frame.h"
 
 namespace lumaro {
@@ -31,7 +32,7 @@ void MainFrame::OnSaveWrites(wxCommandEvent&) {
     wxFileDialog dialog(this, Text(DIALOG_SAVE_WRITES), wxGetCwd(), name, shell ? "*.sh" : "*.tcl",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
-    const std::filesystem::path path(from_wx(dialog.GetPath()));
+    const std::filesystem::path path = path_from_utf8(from_wx(dialog.GetPath()));
     if (!write_file_atomically(path, replay_script(entries))) {
         LOG_DEBUG("writes not saved to {}", path.string());
         show_error(this, Text(MSG_SAVE_WRITES_ERR), path.string());

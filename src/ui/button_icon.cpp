@@ -9,7 +9,7 @@ namespace lumaro {
 void set_button_icon(wxAnyButton* button, const std::filesystem::path& file, const wxString& tip) {
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-        wxBitmap bitmap(file.string(), wxBITMAP_TYPE_PNG);
+        wxBitmap bitmap(file.native(), wxBITMAP_TYPE_PNG);
         if (bitmap.IsOk()) button->SetBitmap(bitmap);
     }
     button->SetToolTip(tip);

@@ -73,9 +73,10 @@ int usage_error(const std::string& what) {
     return kFailure;
 }
 
-std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
+std::optional<Args> parse_args(const std::vector<std::string>& argv, std::string& error) {
     Args a;
-    for (int i = 1; i < argc; ++i) {
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 0; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&](std::string_view name) -> std::optional<std::string> {
             if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=')
@@ -84,7 +85,7 @@ std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
                 error = fmt::format("{} needs a value", name);
                 return std::nullopt;
             }
-            return std::string(argv[++i]);
+            return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
             a.help = true;
@@ -127,7 +128,7 @@ std::optional<std::string> resolve_key(const Args& a, std::string& error) {
     if (a.key) {
         key = a.key;
     } else if (a.config) {
-        key = key_from_config(*a.config, error);
+        key = key_from_config(lumaro::path_from_utf8(*a.config), error);
     } else {
         std::error_code ec;
         for (const fs::path& candidate : {fs::current_path(ec) / "config.json", lumaro::get_program_dir() / "config.json"}) {
@@ -206,17 +207,17 @@ std::optional<ChipDoc> parse_text(const std::string& text, std::string& reason) 
 
 std::optional<std::string> read_input(const std::string& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (fs::is_directory(lumaro::path_from_utf8(path), ec)) {
         fmt::print(stderr, "lumaro-jst: {}: is a folder\n", path);
         return std::nullopt;
     }
-    auto bytes = lumaro::read_file_bytes(path);
+    auto bytes = lumaro::read_file_bytes(lumaro::path_from_utf8(path));
     if (!bytes) fmt::print(stderr, "lumaro-jst: {}: cannot read the file\n", path);
     return bytes;
 }
 
 bool write_output(const std::string& path, std::string_view content) {
-    if (lumaro::write_file_atomically(path, content)) return true;
+    if (lumaro::write_file_atomically(lumaro::path_from_utf8(path), content)) return true;
     fmt::print(stderr, "lumaro-jst: {}: cannot write the file (nothing was written)\n", path);
     return false;
 }
@@ -305,7 +306,7 @@ int do_check(const Args& a) {
 
 int main(int argc, char** argv) {
     std::string error;
-    auto args = parse_args(argc, argv, error);
+    auto args = parse_args(lumaro::program_arguments(argc, argv), error);
     if (!args) return usage_error(error);
     if (args->help) {
         fmt::print("{}", kUsage);
