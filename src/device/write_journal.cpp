@@ -1,15 +1,10 @@
 #include "device/write_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "device/journal_file.h"
 #include "device/ocd_commands.h"
 #include "model/ascii.h"
 #include "model/io_command_line.h"
@@ -66,7 +61,7 @@ JournalSlot::JournalSlot(JournalSlot&& other) noexcept
 
 JournalSlot& JournalSlot::operator=(JournalSlot&& other) noexcept {
     if (this != &other) {
-        if (_fd >= 0) ::close(_fd);
+        if (_fd >= 0) journal_file::close(_fd);
         _fd = std::exchange(other._fd, -1);
         _error = std::move(other._error);
     }
@@ -74,34 +69,12 @@ JournalSlot& JournalSlot::operator=(JournalSlot&& other) noexcept {
 }
 
 JournalSlot::~JournalSlot() {
-    if (_fd >= 0) ::close(_fd);
+    if (_fd >= 0) journal_file::close(_fd);
 }
 
 JournalSlot WriteJournal::open_slot(size_t room) const {
     JournalSlot slot;
-    const std::filesystem::path path = file();
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        slot._error = std::strerror(errno);
-        return slot;
-    }
-#ifdef __linux__
-    // Blocks for the entry past the end, the size unchanged: a full disk says
-    // so now. File systems that cannot reserve leave the write to tell.
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && room > 0) {
-        int r;
-        do {
-            r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(room));
-        } while (r != 0 && errno == EINTR);
-        if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-            slot._error = std::strerror(errno);
-            ::close(fd);
-            return slot;
-        }
-    }
-#endif
-    slot._fd = fd;
+    slot._fd = journal_file::open_append(file(), room, slot._error);
     return slot;
 }
 
@@ -110,14 +83,7 @@ bool WriteJournal::append(const JournalEntry& entry, JournalSlot& slot) {
     std::lock_guard<std::mutex> hold(_lock);
     _entries.push_back(entry);
     if (!slot.ok()) return false;
-    // One write of the whole entry with O_APPEND: a journal shared with
-    // lumaro-cli never interleaves two entries.
-    ssize_t n;
-    do {
-        n = ::write(slot._fd, text.data(), text.size());
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(text.size())) return true;
-    slot._error = n < 0 ? std::strerror(errno) : "the entry was written only in part";
+    if (journal_file::append(slot._fd, text, slot._error)) return true;
     LOG_DEBUG("write journal {}: {}", file().string(), slot._error);
     return false;
 }

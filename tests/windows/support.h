@@ -15,28 +15,40 @@ inline std::filesystem::path own_folder() {
     return std::filesystem::path(std::wstring(path, n)).parent_path();
 }
 
-// <temp>\lumaro-<what>-<pid>-<n>\bin\windows\<tool>, a copy of one of the
-// stand-ins built beside the tests; removed again at the end.
-class ProgramDir {
+// <temp>\lumaro-<what>-<pid>-<n>, removed again at the end.
+class TempFolder {
 public:
-    ProgramDir(const std::string& what, const std::string& stand_in, const std::string& tool) {
+    explicit TempFolder(const std::string& what) {
         static std::atomic<int> count{0};
         _path = std::filesystem::temp_directory_path() /
                 ("lumaro-" + what + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(count++));
-        std::filesystem::create_directories(_path / "bin" / "windows");
-        std::filesystem::copy_file(own_folder() / stand_in, _path / "bin" / "windows" / tool,
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::create_directories(_path);
     }
-    ~ProgramDir() {
+    ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(_path, ec);
     }
-    ProgramDir(const ProgramDir&) = delete;
-    ProgramDir& operator=(const ProgramDir&) = delete;
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return _path; }
 
 private:
     std::filesystem::path _path;
+};
+
+// <temp>\lumaro-<what>-<pid>-<n>\bin\windows\<tool>, a copy of one of the
+// stand-ins built beside the tests; removed again at the end.
+class ProgramDir {
+public:
+    ProgramDir(const std::string& what, const std::string& stand_in, const std::string& tool) : _folder(what) {
+        std::filesystem::create_directories(path() / "bin" / "windows");
+        std::filesystem::copy_file(own_folder() / stand_in, path() / "bin" / "windows" / tool,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::filesystem::path& path() const { return _folder.path(); }
+
+private:
+    TempFolder _folder;
 };
 
 }  // namespace lumaro
