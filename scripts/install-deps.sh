@@ -31,7 +31,7 @@ PACKAGES=(
     adb openocd
     device-tree-compiler
     util-linux
-    clang libclang-rt-dev
+    clang libclang-rt-dev lld
     lintian desktop-file-utils appstream dpkg-dev fakeroot file
 )
 

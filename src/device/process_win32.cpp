@@ -2,14 +2,16 @@
 // anonymous pipes. Only the pipe ends meant for the child are inheritable,
 // and each start names exactly those in its handle list, so a child started
 // by another thread at the same moment never holds our pipes open.
-// Anonymous pipes have no non-blocking mode: a read that must not wait asks
-// PeekNamedPipe first and reads only what is there.
+// The child's output comes through a named pipe whose end is ours alone and
+// opened for overlapped reads: a one-byte read stays pending, and its event
+// is what a wait for output waits on (anonymous pipes cannot be waited on).
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -22,9 +24,7 @@ static_assert(std::is_same_v<ProcessId, DWORD>);
 
 namespace {
 
-// How often a wait for output looks at the pipe: anonymous pipes cannot be
-// waited on.
-constexpr std::chrono::milliseconds kPeekGap{1};
+constexpr DWORD kPipeBuffer = 64 * 1024;
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
@@ -82,14 +82,38 @@ struct OwnedHandle {
     }
 };
 
-// A pipe whose child end is inheritable and whose parent end is not.
-void make_pipe(OwnedHandle& parent_end, OwnedHandle& child_end, bool child_reads) {
+// The child's input: an anonymous pipe whose child end is inheritable and
+// whose end (for writing) is ours alone.
+void make_input_pipe(OwnedHandle& parent_end, OwnedHandle& child_end) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     if (!::CreatePipe(&read, &write, &sa, 0)) throw_last_win32("pipe");
-    parent_end.h = child_reads ? write : read;
-    child_end.h = child_reads ? read : write;
+    parent_end.h = write;
+    child_end.h = read;
     if (!::SetHandleInformation(parent_end.h, HANDLE_FLAG_INHERIT, 0)) throw_last_win32("pipe");
+}
+
+// An output pipe: our end a named pipe opened for overlapped reads, under a
+// name nobody else can have taken first; the child's end an inheritable
+// ordinary file handle for writing.
+void make_output_pipe(OwnedHandle& parent_end, OwnedHandle& child_end) {
+    static std::atomic<unsigned> count{0};
+    const std::wstring name = L"\\\\.\\pipe\\lumaro-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(count++) + L"-" + std::to_wstring(::GetTickCount64());
+    parent_end.h = ::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeBuffer, kPipeBuffer, 0,
+        nullptr);
+    if (parent_end.h == INVALID_HANDLE_VALUE) {
+        parent_end.h = nullptr;
+        throw_last_win32("pipe");
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    child_end.h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (child_end.h == INVALID_HANDLE_VALUE) {
+        child_end.h = nullptr;
+        throw_last_win32("pipe");
+    }
 }
 
 void open_null(OwnedHandle& handle, bool for_writing) {
@@ -126,42 +150,106 @@ struct InheritList {
     }
 };
 
-// What a pipe has waiting: bytes, or none at its end or on an error.
-struct Waiting {
-    DWORD bytes = 0;
-    bool ended = false;
+// Our end of one of the child's output pipes. One byte is always asked for
+// ahead (an overlapped read), so that its event says when output has come;
+// the rest of what has come is then read at once.
+class OutputPipe {
+public:
+    explicit OutputPipe(HANDLE pipe) : _pipe(pipe), _event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (!_event) {
+            ::CloseHandle(_pipe);
+            throw_last_win32("pipe event");
+        }
+        _ahead.hEvent = _event;
+    }
+    ~OutputPipe() {
+        if (_pending) {
+            // The read must be over before its buffer and event go.
+            DWORD n = 0;
+            ::CancelIoEx(_pipe, &_ahead);
+            ::GetOverlappedResult(_pipe, &_ahead, &n, TRUE);
+        }
+        ::CloseHandle(_event);
+        ::CloseHandle(_pipe);
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    // Up to max bytes of what has come; with wait, waits for something
+    // first. Empty at the end of the output (or, without wait, when nothing
+    // has come).
+    std::string read(size_t max, bool wait) {
+        if (max == 0 || !await(wait ? INFINITE : 0) || !_have_byte) return {};
+        std::string data(1, _byte);
+        _have_byte = false;
+        DWORD waiting = 0;
+        if (max > 1 && ::PeekNamedPipe(_pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            std::string rest(std::min<size_t>(max - 1, waiting), '\0');
+            OVERLAPPED now{};
+            now.hEvent = _event;
+            DWORD n = 0;
+            // The bytes are there: the read ends at once.
+            if ((::ReadFile(_pipe, rest.data(), static_cast<DWORD>(rest.size()), &n, &now) ||
+                 ::GetLastError() == ERROR_IO_PENDING) &&
+                ::GetOverlappedResult(_pipe, &now, &n, TRUE))
+                data.append(rest.data(), n);
+        }
+        return data;
+    }
+    // True once something has come or the output has ended, within limit.
+    bool wait_for(std::chrono::milliseconds limit) {
+        const auto ms = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, INFINITE - 1));
+        return await(ms);
+    }
+
+private:
+    // Waits at most ms for the byte asked ahead (asking for it first when
+    // needed). True when it came or the output ended.
+    bool await(DWORD ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (_have_byte || _ended) return true;
+            if (!_pending) {
+                ::ResetEvent(_event);
+                DWORD n = 0;
+                if (::ReadFile(_pipe, &_byte, 1, &n, &_ahead)) {
+                    settle(true, n);
+                    continue;
+                }
+                if (::GetLastError() != ERROR_IO_PENDING) {
+                    _ended = true;  // broken: every writer has gone
+                    continue;
+                }
+                _pending = true;
+            }
+            DWORD left = INFINITE;
+            if (ms != INFINITE) {
+                const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                left = static_cast<DWORD>(std::max<long long>(rest.count(), 0));
+            }
+            if (::WaitForSingleObject(_event, left) != WAIT_OBJECT_0) return false;
+            DWORD n = 0;
+            const bool ok = ::GetOverlappedResult(_pipe, &_ahead, &n, FALSE);
+            _pending = false;
+            settle(ok, n);
+        }
+    }
+    void settle(bool ok, DWORD n) {
+        if (ok && n == 1)
+            _have_byte = true;
+        else if (!ok)
+            _ended = true;
+        // ok with no byte: a writer's empty write; the wait asks again.
+    }
+
+    HANDLE _pipe;
+    HANDLE _event;
+    OVERLAPPED _ahead{};
+    char _byte = 0;
+    bool _pending = false;    // the read ahead is under way
+    bool _have_byte = false;  // it brought _byte
+    bool _ended = false;
 };
-
-Waiting peek(HANDLE pipe) {
-    Waiting w;
-    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &w.bytes, nullptr)) w.ended = true;
-    return w;
-}
-
-std::string read_pipe(HANDLE pipe, size_t max, bool nonblocking) {
-    if (pipe == nullptr || max == 0) return {};
-    if (nonblocking) {
-        Waiting w = peek(pipe);
-        if (w.ended || w.bytes == 0) return {};
-        max = std::min<size_t>(max, w.bytes);
-    }
-    std::string data(max, '\0');
-    DWORD n = 0;
-    if (!::ReadFile(pipe, data.data(), static_cast<DWORD>(max), &n, nullptr) || n == 0) return {};
-    data.resize(n);
-    return data;
-}
-
-bool wait_pipe(HANDLE pipe, std::chrono::milliseconds limit) {
-    if (pipe == nullptr) return false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        Waiting w = peek(pipe);
-        if (w.ended || w.bytes > 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kPeekGap);
-    }
-}
 
 }  // namespace
 
@@ -169,8 +257,8 @@ struct ChildProcess::Handles {
     HANDLE process = nullptr;
     DWORD pid = 0;
     HANDLE in = nullptr;   // our end of the child's standard input
-    HANDLE out = nullptr;  // our end of its standard output
-    HANDLE err = nullptr;  // our end of its piped error output
+    std::unique_ptr<OutputPipe> out;  // its standard output
+    std::unique_ptr<OutputPipe> err;  // its piped error output
     bool nonblocking = false;
 };
 
@@ -178,15 +266,15 @@ ChildProcess::ChildProcess(const ProcessOptions& options) : _h(std::make_unique<
     OwnedHandle in, out, err;                    // our ends
     OwnedHandle child_in, child_out, child_err;  // the child's
     if (options.in == Stream::Pipe)
-        make_pipe(in, child_in, true);
+        make_input_pipe(in, child_in);
     else
         open_null(child_in, false);
     if (options.out == Stream::Pipe)
-        make_pipe(out, child_out, false);
+        make_output_pipe(out, child_out);
     else
         open_null(child_out, true);
     if (options.err == Stream::Pipe)
-        make_pipe(err, child_err, false);
+        make_output_pipe(err, child_err);
     else if (options.err == Stream::Null)
         open_null(child_err, true);
 
@@ -222,16 +310,16 @@ ChildProcess::ChildProcess(const ProcessOptions& options) : _h(std::make_unique<
     _h->process = info.hProcess;
     _h->pid = info.dwProcessId;
     _h->in = in.release();
-    _h->out = out.release();
-    _h->err = err.release();
+    if (out.h) _h->out = std::make_unique<OutputPipe>(out.release());
+    if (err.h) _h->err = std::make_unique<OutputPipe>(err.release());
     // The child's ends close here: our reads see the end of the output once
     // the child (and whatever it passed them on to) is gone.
 }
 
 ChildProcess::~ChildProcess() {
     close_handle(_h->in);
-    close_handle(_h->out);
-    close_handle(_h->err);
+    _h->out.reset();
+    _h->err.reset();
     kill();
     close_handle(_h->process);
 }
@@ -286,21 +374,18 @@ void ChildProcess::close_input() { close_handle(_h->in); }
 
 void ChildProcess::set_output_nonblocking() { _h->nonblocking = true; }
 
-std::string ChildProcess::read_output(size_t max) { return read_pipe(_h->out, max, _h->nonblocking); }
+std::string ChildProcess::read_output(size_t max) { return _h->out ? _h->out->read(max, !_h->nonblocking) : ""; }
 
-std::string ChildProcess::read_error(size_t max) { return read_pipe(_h->err, max, _h->nonblocking); }
+std::string ChildProcess::read_error(size_t max) { return _h->err ? _h->err->read(max, !_h->nonblocking) : ""; }
 
-bool ChildProcess::wait_output(std::chrono::milliseconds limit) { return wait_pipe(_h->out, limit); }
+bool ChildProcess::wait_output(std::chrono::milliseconds limit) { return _h->out && _h->out->wait_for(limit); }
 
-bool ChildProcess::wait_error(std::chrono::milliseconds limit) { return wait_pipe(_h->err, limit); }
+bool ChildProcess::wait_error(std::chrono::milliseconds limit) { return _h->err && _h->err->wait_for(limit); }
 
 std::string ChildProcess::read_output_to_end() {
     std::string all;
-    if (_h->out == nullptr) return all;
-    char buffer[4096];
-    DWORD n = 0;
-    // A blocking read ends with ERROR_BROKEN_PIPE once every writer is gone.
-    while (::ReadFile(_h->out, buffer, sizeof buffer, &n, nullptr)) all.append(buffer, n);
+    if (!_h->out) return all;
+    for (std::string piece; !(piece = _h->out->read(kPipeBuffer, true)).empty();) all += piece;
     return all;
 }
 
