@@ -3,6 +3,10 @@
 # mingw-w64 into build/windows/, and runs them under wine with a wine prefix
 # of their own in build/windows/wineprefix. Exits non-zero when a test fails.
 #   scripts/windows-test.sh [--no-install] [GTEST_FILTER]
+#   scripts/windows-test.sh --syntax-only
+# The second form compiles, for Windows and without linking, every source of
+# the model, the device layer, the CLI, xlsx/ and lumaro-jst against the Linux
+# copies of the libraries' headers (Debian has no mingw builds of them).
 # The debugger server tests reach board simulators that run on this side
 # (wine shares the loopback): the Linux lumaro-boardsim of LUMARO_BOARDSIM,
 # or of the Debug or Release build. Without one those tests are skipped.
@@ -10,6 +14,22 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/windows"
+
+if [ "${1:-}" = "--syntax-only" ]; then
+    include="$build/syntax-include"
+    mkdir -p "$include"
+    for name in fmt spdlog nlohmann nettle simdjson.h pcre2.h zip.h zipconf.h pugixml.hpp pugiconfig.hpp; do
+        ln -sfn "/usr/include/$name" "$include/$name"
+    done
+    failed=0
+    for file in "$here"/src/{model,device,cli,xlsx}/*.cpp "$here"/tools/jst/*.cpp; do
+        case "$file" in *_posix.cpp) continue ;; esac
+        x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -DNOMINMAX -DWIN32_LEAN_AND_MEAN \
+            -D_WIN32_WINNT=0x0602 -DUNICODE -D_UNICODE -D_POSIX_THREAD_SAFE_FUNCTIONS=200112L \
+            -DFMT_HEADER_ONLY -DPCRE2_CODE_UNIT_WIDTH=8 -I"$here/src" -isystem "$include" "$file" || failed=1
+    done
+    exit "$failed"
+fi
 
 install=1
 if [ "${1:-}" = "--no-install" ]; then

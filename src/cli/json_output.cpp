@@ -1,6 +1,7 @@
 #include "cli/json_output.h"
 
 #include "cli/gpio_keys.h"
+#include "model/json.h"
 
 namespace lumaro::cli {
 

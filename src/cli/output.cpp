@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/json.h"
+
 namespace lumaro::cli {
 
 void Output::line(std::string_view text, bool red) {
