@@ -180,7 +180,10 @@ void append_group(std::string& text, const Group& group) {
     // Pins of one configuration together, the configurations in the order
     // of their first pin.
     std::vector<std::pair<PadConfig, std::vector<std::string>>> configs;
-    for (const auto& [gpio, config] : group.pins) {
+    for (const auto& pin : group.pins) {
+        // Named, not bound: clang before 16 cannot capture a structured binding.
+        const auto& gpio = pin.first;
+        const auto& config = pin.second;
         auto same = std::find_if(configs.begin(), configs.end(), [&](const auto& c) { return c.first == config; });
         if (same == configs.end())
             configs.push_back({config, {gpio}});
