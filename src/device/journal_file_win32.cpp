@@ -8,12 +8,6 @@
 
 namespace lumaro::journal_file {
 
-namespace {
-
-std::string last_error_text() { return win32_category().message(static_cast<int>(::GetLastError())); }
-
-}  // namespace
-
 int open_append(const std::filesystem::path& path, size_t, std::string& why) {
     // Append-only access: the system puts every write at the end as one
     // piece, whoever else appends. Not inherited by the servers we start.
@@ -21,7 +15,7 @@ int open_append(const std::filesystem::path& path, size_t, std::string& why) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        why = last_error_text();
+        why = last_win32_text();
         return -1;
     }
     // Windows has no way to reserve blocks past the end without growing the
@@ -38,7 +32,7 @@ bool append(int fd, std::string_view text, std::string& why) {
     DWORD written = 0;
     const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (!::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-        why = last_error_text();
+        why = last_win32_text();
         return false;
     }
     if (written == text.size()) return true;

@@ -10,10 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string last_error_text(const std::string& what) {
-    return what + ": " + win32_category().message(static_cast<int>(::GetLastError()));
-}
-
 bool write_all(HANDLE file, std::string_view content) {
     while (!content.empty()) {
         DWORD written = 0;
@@ -43,25 +39,25 @@ bool atomic_host::write_and_replace(const fs::path& target, const fs::path& tmp,
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            why = "cannot create " + tmp.string() + ": " + win32_category().message(static_cast<int>(error));
+            why = "cannot create " + tmp.string() + ": " + win32_text(error);
         return false;
     }
     created = true;
     bool ok = write_all(file, content);
-    if (!ok) why = last_error_text("cannot write " + tmp.string());
+    if (!ok) why = "cannot write " + tmp.string() + ": " + last_win32_text();
     if (ok && !::FlushFileBuffers(file)) {
         ok = false;
-        why = last_error_text("cannot sync " + tmp.string());
+        why = "cannot sync " + tmp.string() + ": " + last_win32_text();
     }
     if (!::CloseHandle(file) && ok) {
         ok = false;
-        why = last_error_text("cannot write " + tmp.string());
+        why = "cannot write " + tmp.string() + ": " + last_win32_text();
     }
     // Write-through: the rename is on the disk when the call returns, as the
     // folder sync makes sure elsewhere.
     if (ok && !::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ok = false;
-        why = last_error_text("cannot replace " + target.string());
+        why = "cannot replace " + target.string() + ": " + last_win32_text();
     }
     if (!ok) ::DeleteFileW(tmp.c_str());
     return ok;

@@ -32,6 +32,10 @@ const std::error_category& win32_category() {
     return category;
 }
 
+std::string win32_text(unsigned long error) { return win32_category().message(static_cast<int>(error)); }
+
+std::string last_win32_text() { return win32_text(::GetLastError()); }
+
 void throw_win32(unsigned long error, const std::string& what) {
     throw std::system_error(static_cast<int>(error), win32_category(), what);
 }

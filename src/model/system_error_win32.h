@@ -10,6 +10,11 @@ namespace lumaro {
 
 const std::error_category& win32_category();
 
+// The system's own text for error (a GetLastError code), and for the calling
+// thread's last error.
+std::string win32_text(unsigned long error);
+std::string last_win32_text();
+
 // Throws std::system_error for error (a GetLastError code): "what: TEXT".
 [[noreturn]] void throw_win32(unsigned long error, const std::string& what);
 // The same for the calling thread's last error.
