@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -9,10 +11,12 @@
 #include "device/board_access.h"
 #include "device/device.h"
 #include "device/every_gpio.h"
+#include "device/iomux_read.h"
 #include "device/supply_check.h"
 #include "model/io_voltage.h"
 #include "model/gpio_search.h"
 #include "model/log.h"
+#include "model/open_chip.h"
 #include "model/write_check.h"
 #include "pages/gpio_prop_dlg.h"
 #include "ui/column_fit.h"
@@ -24,11 +28,13 @@ namespace lumaro {
 
 namespace {
 
-constexpr TextPair GPIO_COL_LABELS[GPIO_GRID_COL_COUNT] = {
+constexpr int kColumns = GPIO_GRID_COL_COUNT + 2;
+constexpr TextPair GPIO_COL_LABELS[kColumns] = {
     {"GPIOmux", "GPIO功能"}, {"Pull", "上下拉"},       {"Drive Strength", "驱动强度"}, {"Schmitt", "施密特"},
     {"I/O", "输入输出"},     {"Out Signal", "输出电平"}, {"IO Vsel", "IO电压"},        {"Ext Signal", "端口电平"},
+    {"Pin", "引脚"},         {"Function", "当前功能"},
 };
-constexpr int GPIO_COL_WIDTHS[GPIO_GRID_COL_COUNT] = {100, 80, 80, 80, 80, 80, 80, 80};
+constexpr int GPIO_COL_WIDTHS[kColumns] = {100, 80, 80, 80, 80, 80, 80, 80, 50, 120};
 
 constexpr TextPair STR_SEARCH_HINT{"Search io command for gpio,input help to show usage",
                                    "检索gpio命令,输入help查看用法"};
@@ -44,6 +50,7 @@ constexpr TextPair MSG_WRITE_DONE{"Modify Done", "修改完成"};
 constexpr TextPair STR_READ_ALL{"Read All", "全部读取"};
 constexpr TextPair MSG_READING_ALL{"Reading every GPIO...", "正在读取全部GPIO..."};
 constexpr TextPair MSG_READ_ALL_CANCELLED{"Read All cancelled: no row was changed", "全部读取已取消:未改动任何行"};
+constexpr TextPair MSG_IOMUX_FAILED{"Failed to read IOmux: {}", "读取IOmux失败:{}"};
 constexpr TextPair STR_NOT_WRITTEN{"not written: the supply speaks against it, nothing of this change was written",
                                    "未写入:与供电不符,本次修改均未写入"};
 
@@ -58,7 +65,7 @@ GpioPanelEx::GpioPanelEx(wxWindow* parent, const std::string& language)
 GpioPanelEx::~GpioPanelEx() = default;
 
 void GpioPanelEx::SetLanguage() {
-    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) _col_labels[c] = T(GPIO_COL_LABELS[c]);
+    for (int c = 0; c < kColumns; ++c) _col_labels[c] = T(GPIO_COL_LABELS[c]);
     _search_hint = T(STR_SEARCH_HINT);
     _text_read = T(POPMENU_READ_PORT_TEXT);
     _text_modify = T(POPMENU_WRITE_PORT_TEXT);
@@ -71,10 +78,15 @@ void GpioPanelEx::SetLanguage() {
     _text_read_all = T(STR_READ_ALL);
     _msg_reading_all = T(MSG_READING_ALL);
     _msg_read_all_cancelled = T(MSG_READ_ALL_CANCELLED);
+    _msg_iomux_failed = T(MSG_IOMUX_FAILED);
 }
 
 void GpioPanelEx::InitializeUI() {
-    for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) {
+    m_grid_gpio->AppendCols(kColumns - m_grid_gpio->GetNumberCols());
+    // The pin and its function lead the row: what a user looks for first.
+    m_grid_gpio->SetColPos(kColPin, 0);
+    m_grid_gpio->SetColPos(kColFunction, 1);
+    for (int c = 0; c < kColumns; ++c) {
         m_grid_gpio->SetColLabelValue(c, _col_labels[c]);
         m_grid_gpio->SetColSize(c, GPIO_COL_WIDTHS[c]);
         auto* attr = new wxGridCellAttr;
@@ -121,9 +133,10 @@ void GpioPanelEx::InitializeUI() {
     Bind(wxEVT_UPDATE_UI, &GpioPanelEx::OnPopItemUpdateUI, this, POPMENU_READ_PORT, POPMENU_CLEAR);
 }
 
-void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data, const ChipValue* power_domain) {
+void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data, const ChipValue* power_domain, const OpenChip* chip) {
     _gpio_op_data = gpio_op_data;
     _power_domain = power_domain;
+    _chip = chip;
     _menu_row = -1;
     if (int rows = m_grid_gpio->GetNumberRows(); rows > 0) m_grid_gpio->DeleteRows(0, rows);
     m_text_search_result->Clear();
@@ -138,7 +151,41 @@ void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data, const ChipValue* 
     for (const ChipValue& name : *members) {
         m_grid_gpio->SetRowLabelValue(row++, to_wx(name.is_string() ? name.get<std::string>() : name.dump()));
     }
+    if (_chip) {
+        // The chip's pins without a board: each GPIO's pin, no function yet.
+        std::vector<PinFunction> pins;
+        const PinPanelDS& table = _chip->pins();
+        for (std::size_t r = 0; r < table.size(); ++r) {
+            try {
+                const PinCells cells = table.cells(r);
+                pins.push_back({std::string(cells.pin), std::string(cells.gpio), std::nullopt});
+            } catch (const std::invalid_argument& e) {
+                LOG_DEBUG("{}", e.what());  // a row the Pin page cannot show either
+            }
+        }
+        ShowPins(pins, false);
+    }
     m_grid_gpio->EndBatch();
+    fit_grid_columns(m_grid_gpio, {std::begin(GPIO_COL_WIDTHS), std::end(GPIO_COL_WIDTHS)});
+}
+
+void GpioPanelEx::ShowPins(const std::vector<PinFunction>& pins, bool functions) {
+    std::unordered_map<std::string_view, const PinFunction*> first;
+    for (const PinFunction& p : pins) first.emplace(p.gpio, &p);
+    m_grid_gpio->BeginBatch();
+    for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row) {
+        const std::string gpio = from_wx(m_grid_gpio->GetRowLabelValue(row));
+        auto it = first.find(gpio);
+        const PinFunction* pin = it == first.end() ? nullptr : it->second;
+        m_grid_gpio->SetCellValue(row, kColPin, pin ? to_wx(pin->pin) : wxString());
+        if (functions) m_grid_gpio->SetCellValue(row, kColFunction, pin ? to_wx(pin->function.value_or("")) : wxString());
+    }
+    m_grid_gpio->EndBatch();
+}
+
+void GpioPanelEx::ShowFunctions(const std::vector<PinFunction>& pins) {
+    ShowPins(pins, true);
+    fit_grid_columns(m_grid_gpio, {std::begin(GPIO_COL_WIDTHS), std::end(GPIO_COL_WIDTHS)});
 }
 
 void GpioPanelEx::SetDevice(Device* device) { _device = device; }
@@ -146,6 +193,8 @@ void GpioPanelEx::SetDevice(Device* device) { _device = device; }
 void GpioPanelEx::ClearRow(int row) {
     if (row < 0 || row >= m_grid_gpio->GetNumberRows()) return;
     for (int c = 0; c < GPIO_GRID_COL_COUNT; ++c) m_grid_gpio->SetCellValue(row, c, wxString());
+    // The pin is the chip's and stays; the function was a reading.
+    m_grid_gpio->SetCellValue(row, kColFunction, wxString());
 }
 
 void GpioPanelEx::MarkVselMismatch(const std::vector<std::string>& gpios) {
@@ -228,9 +277,24 @@ void GpioPanelEx::OnReadAllClick(wxCommandEvent&) {
     const ChipValue* op = _gpio_op_data;
     const RegisterAccess io = BoardAccess();
     const std::size_t batch_words = _read_all_batch_words ? _read_all_batch_words : kEveryGpioBatchWords;
+    const OpenChip* chip = _chip;
     std::vector<GpioReading> readings;
+    std::optional<std::vector<PinFunction>> functions;
+    std::string iomux_failure;
     const ProgressOutcome outcome =
-        run_with_progress_dialog(this, lang(), _msg_reading_all, total, [&, device, op, batch_words](WaitContext& ctx) {
+        run_with_progress_dialog(this, lang(), _msg_reading_all, total, [&, device, op, chip, batch_words](WaitContext& ctx) {
+            // The functions first, read as a whole IOMUX read reads them.
+            if (chip) {
+                try {
+                    const RegisterValues values = read_iomux_registers(
+                        *device, chip->iomux_register(), {[](std::string) {}, {}, [&] { return ctx.Cancelled(); }});
+                    functions = chip->snapshot({}, values).pins;
+                } catch (const IomuxReadStopped&) {
+                    // The dialog's outcome says it was cancelled.
+                } catch (const std::exception& e) {
+                    iomux_failure = e.what();
+                }
+            }
             try {
                 readings = read_gpio_batches(
                     *device, *op, io, std::move(start),
@@ -258,6 +322,13 @@ void GpioPanelEx::OnReadAllClick(wxCommandEvent&) {
     for (std::size_t i = 0; i < readings.size() && i < static_cast<std::size_t>(m_grid_gpio->GetNumberRows()); ++i) {
         SetRowCells(static_cast<int>(i), readings[i].cells);
         failed = failed || !readings[i].failure().empty();
+    }
+    if (functions) ShowFunctions(*functions);
+    if (!iomux_failure.empty()) {
+        // What was shown is no longer known.
+        for (int row = 0; row < m_grid_gpio->GetNumberRows(); ++row) m_grid_gpio->SetCellValue(row, kColFunction, wxString());
+        PostLines({from_wx(fill_in(_msg_iomux_failed, to_wx(iomux_failure)))});
+        failed = true;
     }
     m_grid_gpio->EndBatch();
     if (failed)

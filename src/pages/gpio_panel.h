@@ -15,6 +15,8 @@ namespace lumaro {
 
 class BoardWriter;
 class Device;
+class OpenChip;
+struct PinFunction;
 
 // The GPIO page: one row per GPIO, read from and written to the board, and
 // the `io` command search over the chip description.
@@ -37,7 +39,10 @@ public:
     // rows and empties the search box and the result box.
     // power_domain: the chip's domains, for what a voltage select reaches and
     // the supply it is checked against; null: neither is shown or checked.
-    void SetDataSource(const ChipValue* gpio_op_data = nullptr, const ChipValue* power_domain = nullptr);
+    // chip: the pin that carries each GPIO, shown beside it, and the IOMUX
+    // that Read All reads for each GPIO's function; null: neither is shown.
+    void SetDataSource(const ChipValue* gpio_op_data = nullptr, const ChipValue* power_domain = nullptr,
+                       const OpenChip* chip = nullptr);
     void SetDevice(Device* device);
     // The program's writer: every write is read back and journalled through it.
     void SetWriter(BoardWriter* writer) { _writer = writer; }
@@ -47,10 +52,18 @@ public:
     // not suit its supply); every other row's cell loses its colour.
     void MarkVselMismatch(const std::vector<std::string>& gpios);
     static wxColour MismatchColour() { return {255, 0, 0}; }
+    // Each GPIO's function as a read of the IOMUX decided it (empty where no
+    // function of its pin matches the field), from the first pin that carries it.
+    void ShowFunctions(const std::vector<PinFunction>& pins);
 
-    // Reads every row from the board in a few large batches, behind a
-    // progress dialog with a count and Cancel; a cancelled read changes no
-    // row and says so on the Output page.
+    // Two columns after the settings: the pin (ball) that carries the GPIO
+    // and the function its IOMUX field selects. Shown first, before GPIOmux.
+    static constexpr int kColPin = GPIO_GRID_COL_COUNT;
+    static constexpr int kColFunction = GPIO_GRID_COL_COUNT + 1;
+
+    // Reads the IOMUX and then every row from the board in a few large
+    // batches, behind a progress dialog with a count and Cancel; a cancelled
+    // read changes no row and says so on the Output page.
     void OnReadAllClick(wxCommandEvent& event) override;
     void OnReadAllUpdateUI(wxUpdateUIEvent& event);
     // Words per exchange of Read All (0: the usual size); a small chip reads
@@ -83,6 +96,8 @@ private:
 
     GpioRowCells RowCells(int row) const;
     void SetRowCells(int row, const GpioRowCells& cells);
+    // The Pin cells, and the Function cells too when functions is true.
+    void ShowPins(const std::vector<PinFunction>& pins, bool functions);
     // The board as the read and write steps see it; a device that is gone
     // counts as a failure of the step.
     // Writes that the board did not take add their warning to *warnings
@@ -104,6 +119,7 @@ private:
 
     const ChipValue* _gpio_op_data = nullptr;
     const ChipValue* _power_domain = nullptr;
+    const OpenChip* _chip = nullptr;
     Device* _device = nullptr;
     BoardWriter* _writer = nullptr;
     int _menu_row = -1;
@@ -112,12 +128,12 @@ private:
     std::unique_ptr<wxMenu> _list_menu;
 
     // Texts chosen by SetLanguage.
-    wxString _col_labels[GPIO_GRID_COL_COUNT];
+    wxString _col_labels[GPIO_GRID_COL_COUNT + 2];
     wxString _search_hint;
     bool _search_typing = false;  // between a key's press and release in the search box
     wxString _text_read, _text_modify, _text_clear, _text_list_clear, _text_list_help;
     wxString _text_read_all, _msg_reading_all, _msg_read_all_cancelled;
-    wxString _msg_read_done, _msg_write_done, _msg_read_part_err;
+    wxString _msg_read_done, _msg_write_done, _msg_read_part_err, _msg_iomux_failed;
 };
 
 }  // namespace lumaro

@@ -85,7 +85,7 @@ void MainFrame::ProjectOpenUI(bool skip_recent_create) {
 
     _pin_page->SetDataSource(&chip.pins(), &chip.iomux());
     _iomux_page->SetDataSource(_current_chip, &chip.ip(), &chip.gpio_op_data(), &chip.iomux(), &chip.routes());
-    _gpio_page->SetDataSource(&chip.gpio_op_data(), &chip.power_domain());
+    _gpio_page->SetDataSource(&chip.gpio_op_data(), &chip.power_domain(), &chip);
     _domain_page->SetDataSource(&chip.power_domain(), &chip.gpio_op_data());
 }
 

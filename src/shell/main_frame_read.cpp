@@ -9,7 +9,9 @@
 #include "device/device.h"
 #include "device/iomux_read.h"
 #include "model/log.h"
+#include "model/open_chip.h"
 #include "model/register_values.h"
+#include "pages/gpio_panel.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
@@ -116,6 +118,7 @@ void MainFrame::OnReadDeviceData(wxCommandEvent&) {
         _pin_page->UpdateUI(*result);
         _pin_page->SetClaims(std::move(claims));
         _iomux_page->UpdateUI(*result);
+        if (_open_chip) _gpio_page->ShowFunctions(_open_chip->snapshot(_current_chip, *result).pins);
         show_info(this, Text(MSG_READ_IOMUX_DONE));
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());

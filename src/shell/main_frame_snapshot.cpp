@@ -14,6 +14,7 @@
 #include "model/log.h"
 #include "model/open_chip.h"
 #include "model/paths.h"
+#include "pages/gpio_panel.h"
 #include "pages/panel_debug.h"
 #include "shell/main_frame.h"
 #include "shell/output_panel.h"
@@ -167,6 +168,7 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
         auto* pins = _pin_page;
         pins->UpdateUI(*values);
         _iomux_page->UpdateUI(*values);
+        _gpio_page->ShowFunctions(now->pins);
         std::vector<std::string> changed;
         for (const PinChange& p : diff.pins) changed.push_back(p.pin);
         // A pad that changed marks the pin that carries its GPIO.

@@ -210,6 +210,12 @@ protected:
         return cells;
     }
 
+    // The pin that carries the row's GPIO and the function its IOMUX selects.
+    std::pair<std::string, std::string> PinAndFunction(int row) const {
+        return {from_wx(_page->Grid()->GetCellValue(row, GpioPanelEx::kColPin)),
+                from_wx(_page->Grid()->GetCellValue(row, GpioPanelEx::kColFunction))};
+    }
+
     std::vector<std::string> OutputLines() const { return _frame->Output()->Lines(); }
 
     // A field as the board reads it now. The read goes through the same
@@ -231,16 +237,21 @@ protected:
 TEST_F(GpioPage, GridMenusAndEnabling) {
     OpenWithChip();
     wxGrid* grid = _page->Grid();
-    ASSERT_EQ(grid->GetNumberCols(), 8);
-    const char* labels[] = {"GPIOmux", "Pull", "Drive Strength", "Schmitt", "I/O", "Out Signal", "IO Vsel",
-                            "Ext Signal"};
-    for (int c = 0; c < 8; ++c) {
+    ASSERT_EQ(grid->GetNumberCols(), 10);
+    const char* labels[] = {"GPIOmux", "Pull",       "Drive Strength", "Schmitt", "I/O",
+                            "Out Signal", "IO Vsel", "Ext Signal",     "Pin",     "Function"};
+    for (int c = 0; c < 10; ++c) {
         EXPECT_EQ(grid->GetColLabelValue(c).utf8_string(), labels[c]);
         // At least the usual width, and wide enough for the title.
-        EXPECT_GE(grid->GetColSize(c), c == 0 ? 100 : 80);
+        EXPECT_GE(grid->GetColSize(c), c == 0 ? 100 : c == GpioPanelEx::kColPin ? 50 : 80);
         EXPECT_GT(grid->GetColSize(c), text_width(grid, grid->GetLabelFont(), labels[c]));
         EXPECT_TRUE(grid->IsReadOnly(0, c));
     }
+    // The pin and its function come first on screen; the settings keep their
+    // columns.
+    EXPECT_EQ(grid->GetColAt(0), GpioPanelEx::kColPin);
+    EXPECT_EQ(grid->GetColAt(1), GpioPanelEx::kColFunction);
+    EXPECT_EQ(grid->GetColAt(2), GPIO_GRID_COL_MUX);
     ASSERT_EQ(grid->GetNumberRows(), 4);
     EXPECT_EQ(grid->GetRowLabelValue(3), "gpio0a3");
     EXPECT_EQ(_page->SearchBox()->GetDescriptiveText(), "Search io command for gpio,input help to show usage");
@@ -275,11 +286,13 @@ TEST_F(GpioPage, GridMenusAndEnabling) {
     grid->SelectRow(1);
     grid->SelectRow(2, true);
     EXPECT_FALSE(_page->TakeMenuRow());
-    for (int c = 0; c < 8; ++c) grid->SetCellValue(2, c, "x");
+    for (int c = 0; c < 10; ++c) grid->SetCellValue(2, c, "x");
     grid->SetCellValue(1, 1, "y");
     ChooseRow(2);
     Menu(GpioPanelEx::POPMENU_CLEAR);
     EXPECT_EQ(Row(2), std::vector<std::string>(8, ""));
+    EXPECT_EQ(grid->GetCellValue(2, GpioPanelEx::kColFunction), "");
+    EXPECT_EQ(grid->GetCellValue(2, GpioPanelEx::kColPin), "x");  // the chip's, not a reading
     EXPECT_EQ(grid->GetCellValue(1, 1), "y");
 }
 
@@ -665,6 +678,13 @@ TEST_F(GpioReadAll, FillsEveryRowAsSingleReadsDo) {
     EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kReadGpio0a0.size())),
               kReadGpio0a0);
     EXPECT_EQ(out.size(), single_lines);
+    // The pins are the chip's (gpio0a3's pin is not a usable one); the
+    // functions come from the IOMUX read first.
+    using PF = std::pair<std::string, std::string>;
+    EXPECT_EQ(PinAndFunction(0), PF("A1", "gpio0_a0"));
+    EXPECT_EQ(PinAndFunction(1), PF("A2", "uart0_rx_m0"));
+    EXPECT_EQ(Row(1)[GPIO_GRID_COL_MUX], "");  // not in its GPIO function, as the function says
+    EXPECT_EQ(PinAndFunction(3), PF("", ""));
     save_screenshot(_frame, "gpio_read_all.png");
 }
 
@@ -692,6 +712,7 @@ TEST_F(GpioReadAll, SampleChipInSeveralBatchesWithTheCountShown) {
     int b2 = 0;
     while (b2 < _page->Grid()->GetNumberRows() && _page->Grid()->GetRowLabelValue(b2) != "gpio1b2") ++b2;
     EXPECT_EQ(Row(b2), (std::vector<std::string>{"", "pull_up", "8mA", "noschmitt", "input", "low", "3.3V", "High"}));
+    EXPECT_EQ(PinAndFunction(b2), (std::pair<std::string, std::string>("A12", "UART2_TX_M0")));
     _frame->SetSize(1400, 1000);
     save_screenshot(_frame, "gpio_read_all_hv2200.png");
 }

@@ -10,6 +10,7 @@
 
 #include "gui/gui_support.h"
 #include "model/ppr.h"
+#include "pages/gpio_panel.h"
 #include "pages/peripheral_panel.h"
 #include "pages/pin_panel.h"
 #include "shell/output_panel.h"
@@ -105,6 +106,20 @@ TEST_F(ReadIomux, ReadShowsEveryRegisterAndUpdatesBothPages) {
     EXPECT_EQ(Lines(), kReadLines);
     EXPECT_EQ(Ticks(), kReadTicks);
     EXPECT_EQ(PinRoutes(), kReadRoutes);
+    // The GPIO page's Function column follows the same read: each GPIO shows
+    // the route of the pin beside it.
+    auto* gpio = _frame->FindPage<GpioPanelEx>(_frame->DebugNotebook(), _frame->Text(MENU_VIEW_GPIO_TEXT));
+    ASSERT_NE(gpio, nullptr);
+    int shown = 0;
+    for (int row = 0; row < gpio->Grid()->GetNumberRows(); ++row) {
+        const std::string pin = from_wx(gpio->Grid()->GetCellValue(row, GpioPanelEx::kColPin));
+        if (pin.empty()) continue;
+        EXPECT_EQ(from_wx(gpio->Grid()->GetCellValue(row, GpioPanelEx::kColFunction)),
+                  PinPage()->DataSource()->get_property(pin, "to").value_or(""))
+            << pin;
+        ++shown;
+    }
+    EXPECT_GT(shown, 0);
 }
 
 TEST_F(ReadIomux, HiddenPagesAreUpdatedToo) {
