@@ -1,10 +1,11 @@
-// `lumaro-cli read` and `read-iomux` as a script runs them: one whole process
+// `lumaro-cli read`, `read-iomux` and `gpio --all` as a script runs them: one whole process
 // from start to exit (connecting, reading, disconnecting), against the
 // simulated board behind Debian's adb client, beside the same reads as one
 // `adb shell` process on the same board. Each runs on a plain board and on
 // one that takes 45 ms an exchange, as a board behind a slow link does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,6 +69,11 @@ int64_t run_cli(SharedBoard& shared, std::vector<std::string> command) {
     args.insert(args.end(), command.begin(), command.end());
     CommandResult r = run_command(cli, args, false);
     if (r.status != 0) return -1;
+    // gpio --all prints a title row and a row per GPIO of HV5100 (160).
+    if (command[0] == "gpio") {
+        const auto rows = std::count(r.output.begin(), r.output.end(), '\n');
+        return rows == 1 + 160 ? 0x12345678 : -1;
+    }
     // read-iomux prints a value line per register: all of them, or a failure.
     if (command[0] == "read-iomux") {
         size_t lines = 0;
@@ -86,6 +92,12 @@ void BM_CliReadWholeProcess(benchmark::State& state) {
 void BM_CliReadIomuxWholeProcess(benchmark::State& state) {
     SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
     time_calls(state, 0.0, [&] { return run_cli(shared, {"read-iomux", "--chip", kChip}); });
+}
+
+// Every GPIO of the chip as a table, the whole process.
+void BM_CliGpioAllWholeProcess(benchmark::State& state) {
+    SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
+    time_calls(state, 0.0, [&] { return run_cli(shared, {"gpio", "--chip", kChip, "--all"}); });
 }
 
 void BM_AdbShellIoOneShot(benchmark::State& state) {
@@ -119,6 +131,7 @@ int main(int argc, char** argv) {
     const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
         {"BM_CliReadWholeProcess", BM_CliReadWholeProcess},
         {"BM_CliReadIomuxWholeProcess", BM_CliReadIomuxWholeProcess},
+        {"BM_CliGpioAllWholeProcess", BM_CliGpioAllWholeProcess},
         {"BM_AdbShellIoOneShot", BM_AdbShellIoOneShot},
         {"BM_AdbShellBatchedReadsReference", BM_AdbShellBatchedReadsReference},
     };
