@@ -157,7 +157,7 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
                              options.chip, file.string(), now.registers.size(), now.pins.size(), gpios));
         return {};
     }
-    const SnapshotDiff diff = diff_snapshots(*saved, now);
+    const SnapshotDiff diff = diff_snapshots(*saved, now, &chip->iomux());
     if (!diff.settings_compared)
         session.warn("Note: " + file.string() + " holds no pad settings (an older snapshot): only the IOMUX is compared");
     if (!diff.empty()) session.found_differences();

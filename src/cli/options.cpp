@@ -98,9 +98,11 @@ const std::vector<CommandInfo>& commands() {
          "save: reads every IOMUX register and every GPIO's pad settings (pull, ds, schmitt,\n"
          "dir, level, vsel) and writes them with each pin's function to FILE (JSON,\n"
          "written whole; nothing is written when a read fails).\n"
-         "diff: reads the board again and prints each pin whose function, each pad setting\n"
-         "and each register that differs from FILE, as \"A12: UART2_TX_M0 \u2192 gpio1_b2\",\n"
-         "\"gpio0a1 pull: pull_down \u2192 pull_up\"; exit status 3 when anything differs.\n"
+         "diff: reads the board again and prints each pin whose function and each pad\n"
+         "setting that differs from FILE, as \"A12: UART2_TX_M0 \u2192 gpio1_b2\",\n"
+         "\"gpio0a1 pull: pull_down \u2192 pull_up\", then each register that differs where\n"
+         "no pin line explains it (--json lists every register); exit status 3 when\n"
+         "anything differs, 0 and nothing printed when nothing does.\n"
          "A snapshot saved before pad settings were kept compares the IOMUX only.\n"
          "  --chip C   the chip (required; a snapshot of another chip is refused)"},
         {"export-gpio", "OUT.xlsx", 1, 1, ChipRule::required, false, false, "the GPIO settings workbook",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -163,9 +164,28 @@ std::vector<SettingChange> setting_changes(const std::vector<SnapshotGpio>& save
     return changes;
 }
 
+// Marks each register change whose changed bits all lie in mux fields of
+// pins that changed function. A bit no such field holds (another pin's field
+// whose change decodes to nothing, a companion field, a reserved bit) leaves
+// the register to be shown raw.
+void mark_decoded(SnapshotDiff& diff, const IomuxIndex& iomux) {
+    std::unordered_map<std::string_view, uint32_t> explained;  // register name -> bits
+    for (const PinChange& pin : diff.pins) {
+        if (pin.gpio.empty()) continue;  // would match every register's first field
+        for (const IomuxIndex::FieldAt& at : iomux.first_fields_starting_with(pin.gpio)) {
+            const uint32_t ones = at.field->width >= 32 ? ~0u : (1u << at.field->width) - 1u;
+            explained[at.reg->name] |= ones << at.field->offset;
+        }
+    }
+    for (RegisterChange& r : diff.registers) {
+        auto it = explained.find(r.name);
+        r.decoded = it != explained.end() && ((r.saved ^ r.board) & ~it->second) == 0;
+    }
+}
+
 }  // namespace
 
-SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board) {
+SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board, const IomuxIndex* iomux) {
     SnapshotDiff diff;
     auto saved_register = [&](const std::string& name) {
         return std::find_if(saved.registers.begin(), saved.registers.end(),
@@ -191,6 +211,7 @@ SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& boa
     }
     diff.settings_compared = saved.gpios && board.gpios;
     if (diff.settings_compared) diff.settings = setting_changes(*saved.gpios, *board.gpios);
+    if (iomux) mark_decoded(diff, *iomux);
     return diff;
 }
 
@@ -201,7 +222,8 @@ std::vector<std::string> diff_lines(const SnapshotDiff& diff) {
     for (const SettingChange& c : diff.settings)
         lines.push_back(fmt::format("{} {}: {} \u2192 {}", c.gpio, c.setting, c.saved.value_or("-"), c.board.value_or("-")));
     for (const RegisterChange& r : diff.registers)
-        lines.push_back(fmt::format("{} 0x{:08x}: 0x{:08x} \u2192 0x{:08x}", r.name, r.address, r.saved, r.board));
+        if (!r.decoded)
+            lines.push_back(fmt::format("{} 0x{:08x}: 0x{:08x} \u2192 0x{:08x}", r.name, r.address, r.saved, r.board));
     return lines;
 }
 

@@ -87,6 +87,9 @@ struct RegisterChange {
     uint32_t address = 0;
     uint32_t saved = 0;
     uint32_t board = 0;
+    // Every changed bit lies in the mux field of a pin whose change is
+    // listed: the pin's line says it, and the text leaves the register out.
+    bool decoded = false;
     bool operator==(const RegisterChange&) const = default;
 };
 
@@ -117,12 +120,14 @@ struct SnapshotDiff {
 
 // What differs from the saved snapshot on the board now, in the board's
 // order. A register or pin only one side has counts as changed (the missing
-// side has none: value 0, no function).
-SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board);
+// side has none: value 0, no function). With the chip's IOMUX index, the
+// register changes that the pin changes explain are marked decoded.
+SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board, const IomuxIndex* iomux = nullptr);
 
 // "A12: UART2_TX_M0 → gpio1_b2" per pin ("-" for no function), then
 // "gpio0a1 pull: pull_down → pull_up" per pad setting ("-" for none), then
-// "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 → 0x00000100" per register.
+// "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 → 0x00000100" per register
+// change that nothing above decodes.
 std::vector<std::string> diff_lines(const SnapshotDiff& diff);
 
 // {"registers": [{"name", "address", "saved", "board"}...], "pins": [{"pin", "gpio", "saved", "board"}...],

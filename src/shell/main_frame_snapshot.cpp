@@ -154,7 +154,7 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
             now = _open_chip->snapshot(_current_chip, *values);  // an older file: its pads are not compared
         }
         if (!now) return;
-        const SnapshotDiff diff = diff_snapshots(saved, *now);
+        const SnapshotDiff diff = diff_snapshots(saved, *now, &_open_chip->iomux());
 
         const wxString file = to_wx(path.filename().string());
         std::vector<std::string> lines{from_wx(fill_in(Text(diff.empty() ? STR_NO_CHANGE : STR_COMPARED_WITH), file))};

@@ -787,8 +787,8 @@ TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
     ASSERT_EQ(dir->Board()->adb({"-s", dir->Board()->serial(), "shell", "io -4 0xf41a0100 0xc0008"}).status, 0);
     ToolRun diff = cli(*dir, {"snapshot", "diff", "--chip", "HV2200", file.string()});
     ASSERT_EQ(diff.status, 3) << describe(diff);
-    EXPECT_EQ(diff.out, "A12: UART2_TX_M0 \u2192 gpio1_b2\ngpio0a1 pull: pull_up \u2192 pull_down\n"
-                        "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000\n");
+    // The register's change is A12's alone: its line says it.
+    EXPECT_EQ(diff.out, "A12: UART2_TX_M0 \u2192 gpio1_b2\ngpio0a1 pull: pull_up \u2192 pull_down\n");
     ToolRun json = cli(*dir, {"--json", "snapshot", "diff", "--chip", "HV2200", file.string()});
     ASSERT_EQ(json.status, 3) << describe(json);
     EXPECT_EQ(json_of(json), Json::parse(R"({"registers": [{"name": "GPIO1B_IOMUX_SEL_L", "address": 4095934504,
@@ -804,7 +804,7 @@ TEST(Cli, SnapshotSavedThenDiffedAfterAChangeOnTheBoard) {
     ToolRun old = cli(*dir, {"snapshot", "diff", "--chip", "HV2200", old_file.string()});
     ASSERT_EQ(old.status, 3) << describe(old);
     EXPECT_EQ(old.err, "Note: " + old_file.string() + " holds no pad settings (an older snapshot): only the IOMUX is compared\n");
-    EXPECT_EQ(lines_of(old.out).size(), 2u) << old.out;
+    EXPECT_EQ(old.out, "A12: UART2_TX_M0 \u2192 gpio1_b2\n");
 
     // A snapshot that cannot be written leaves no file and says why.
     ToolRun nowhere = cli(*dir, {"snapshot", "save", "--chip", "HV2200", (out.path() / "no" / "dir.json").string()});

@@ -257,8 +257,7 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     wxTEST_DIALOG(Command(MENU_FUN_COMPARE_SNAPSHOT), SaveAs(file));
     EXPECT_EQ(_frame->Output()->Lines(),
               (std::vector<std::string>{"Changes since the snapshot bench.json:", "    A12: UART2_TX_M0 \u2192 gpio1_b2",
-                                        "    gpio0a1 pull: pull_up \u2192 pull_down",
-                                        "    GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000"}));
+                                        "    gpio0a1 pull: pull_up \u2192 pull_down"}));
 
     // The Pin page marks A12 and D2 alone and shows A12's GPIO routed now.
     for (int row = 0; row < _pins->Grid()->GetNumberRows(); ++row) {
@@ -290,8 +289,7 @@ TEST_F(BenchSafety, SnapshotThenAChangeBehindOurBackThenCompare) {
     EXPECT_EQ(_frame->Output()->Lines(),
               (std::vector<std::string>{"Changes since the snapshot old.json:",
                                         "old.json holds no pad settings (an older snapshot): only the IOMUX is compared",
-                                        "    A12: UART2_TX_M0 \u2192 gpio1_b2",
-                                        "    GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 0x00001000"}));
+                                        "    A12: UART2_TX_M0 \u2192 gpio1_b2"}));
 }
 
 // After Read IOmux every pin routes the function it selects; the toggles show

@@ -7,6 +7,8 @@
 
 #include "model/board_snapshot.h"
 #include "model/json.h"
+#include "model/ppr_iomux.h"
+#include "support/chip_json.h"
 
 using namespace lumaro;
 
@@ -133,6 +135,40 @@ TEST(BoardSnapshot, DiffFindsExactlyWhatChanged) {
     EXPECT_FALSE(partial.settings_compared);
     EXPECT_TRUE(partial.settings.empty());
     EXPECT_EQ(partial.pins.size(), 1u);
+}
+
+// A register line is left out where the pin lines say everything that
+// changed in it, and kept where a bit is left that no changed pin explains.
+TEST(BoardSnapshot, RegisterShownOnlyWhereNoPinLineDecodesIt) {
+    const ChipDoc registers = chip_doc(Json::parse(R"({
+      "GPIO1B_IOMUX_SEL_L": {"address": 4095934504, "fields": ["gpio1b2_sel", "gpio1b3_sel"],
+                             "gpio1b2_sel": [8, 4], "gpio1b3_sel": [12, 4]}
+    })"));
+    const IomuxIndex iomux(registers);
+    const std::string a12 = "A12: UART2_TX_M0 \u2192 gpio1_b2";
+    const std::string raw = "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 \u2192 ";
+    struct Case {
+        const char* what;
+        uint32_t board;
+        bool a12_changed;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"A12's field alone", 0x1000, true, {a12}},
+        {"and a bit outside every field", 0x80001000, true, {a12, raw + "0x80001000"}},
+        {"A13's field, which decodes to no function either way", 0x2100, false, {raw + "0x00002100"}},
+        {"A12's field and A13's, which decodes to nothing", 0x2000, true, {a12, raw + "0x00002000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardSnapshot now = board();
+        now.registers[0].value = c.board;
+        if (c.a12_changed) now.pins[0].function = "gpio1_b2";
+        const SnapshotDiff diff = diff_snapshots(board(), now, &iomux);
+        EXPECT_EQ(diff_lines(diff), c.lines);
+        // Decoded or not, the register stays in the data and counts.
+        EXPECT_EQ(diff_json(diff).at("registers").size(), 1u);
+        EXPECT_FALSE(diff.empty());
+    }
 }
 
 }  // namespace
