@@ -155,14 +155,8 @@ void GpioPanelEx::SetDataSource(const ChipValue* gpio_op_data, const ChipValue* 
         // The chip's pins without a board: each GPIO's pin, no function yet.
         std::vector<PinFunction> pins;
         const PinPanelDS& table = _chip->pins();
-        for (std::size_t r = 0; r < table.size(); ++r) {
-            try {
-                const PinCells cells = table.cells(r);
-                pins.push_back({std::string(cells.pin), std::string(cells.gpio), std::nullopt});
-            } catch (const std::invalid_argument& e) {
-                LOG_DEBUG("{}", e.what());  // a row the Pin page cannot show either
-            }
-        }
+        for (std::size_t r = 0; r < table.size(); ++r)
+            pins.push_back({table.name(r), table.columns(r)[PinPanelDS::COL_GPIO], std::nullopt});
         ShowPins(pins, false);
     }
     m_grid_gpio->EndBatch();

@@ -128,7 +128,7 @@ private:
     std::unique_ptr<wxMenu> _list_menu;
 
     // Texts chosen by SetLanguage.
-    wxString _col_labels[GPIO_GRID_COL_COUNT + 2];
+    wxString _col_labels[kColFunction + 1];
     wxString _search_hint;
     bool _search_typing = false;  // between a key's press and release in the search box
     wxString _text_read, _text_modify, _text_clear, _text_list_clear, _text_list_help;
