@@ -87,7 +87,10 @@ std::string write_command(const Options& options, Session& session, Output& out)
     // journalled, not read back.
     CommandWriter writing(options, session, false);
     try {
-        if (chip) confirm_remux(*device, writing.writer, chip->signals(), chip->iomux(), {{address, value}});
+        if (chip) {
+            const RemuxCheck claims = confirm_remux(*device, writing.writer, chip->signals(), chip->iomux(), {{address, value}});
+            if (!claims.note.empty()) session.warn("Note: " + claims.note);
+        }
         writing.writer.write(*device, {address, value, 0, {}, "lumaro-cli", fmt::format("write 0x{:08x}", value)});
     } catch (const std::exception& e) {
         throw Failure("Write failed", e.what());

@@ -132,8 +132,8 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
     if (!vsel_wanted.empty() && gpio_has_vsel_records(*op, result.gpio)) {
         const SupplyCheck supply = check_vsel_supply(*device, chip.contains("power_domain") ? chip.at("power_domain")
                                                                                              : ChipValue::empty_object(),
-                                                     result.gpio, vsel_wanted);
-        if (!supply.note.empty()) session.warn("Note: " + supply.note);
+                                                     *op, result.gpio, vsel_wanted);
+        if (!supply.late.empty()) session.warn("Warning: " + supply.late);
         if (supply.question) {
             try {
                 writing.writer.confirm(*supply.question);  // --force: a warning line

@@ -134,6 +134,7 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
     auto device = session.connect(options.chip);
     const RegisterValues values = read_registers(*device, chip->iomux_register(), [](std::string) {});
     BoardSnapshot now = chip->snapshot(options.chip, values);
+    now.board = session.board_json();
     // Pads are compared only when the snapshot kept them.
     if (!saved || saved->gpios) {
         RegisterAccess io = board_register_access(device.get(), nullptr, "lumaro-cli", {}, NotTaken::fails);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/ascii.h"
 #include "model/json.h"
 
 namespace lumaro::cli {
@@ -9,20 +10,29 @@ namespace lumaro::cli {
 void Output::line(std::string_view text, bool red) {
     if (_json) return;
     // Flushed at once: a board that stops answering leaves the lines before it.
+    // Board and chip text reach the terminal escaped; only our own colour is raw.
     if (red && _colour)
-        _out << "\x1b[31m" << text << "\x1b[0m" << std::endl;
+        _out << "\x1b[31m" << shown_text(text) << "\x1b[0m" << std::endl;
     else
-        _out << text << std::endl;
+        _out << shown_text(text) << std::endl;
 }
 
 void Output::table(const std::vector<TextRow>& rows) {
     if (_json) return;
-    for (const std::string& row : aligned_rows(rows)) _out << row << '\n';
+    for (const std::string& row : aligned_rows(rows)) _out << shown_text(row) << '\n';
     _out.flush();
 }
 
 void Output::document(const Json& doc) {
-    if (_json) _out << json_text(doc) << std::endl;
+    if (!_json) return;
+    Json board = _board && doc.is_object() && !doc.contains("board") ? _board() : Json(nullptr);
+    if (board.is_null()) {
+        _out << json_text(doc) << std::endl;
+        return;
+    }
+    Json with_board = doc;
+    with_board["board"] = std::move(board);
+    _out << json_text(with_board) << std::endl;
 }
 
 std::vector<std::string> aligned_rows(const std::vector<TextRow>& rows) {

@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/session.h"
+#include "model/ascii.h"
 
 namespace lumaro::cli {
 
@@ -37,16 +38,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         Session session(options);
         session.set_warnings(&err);
         Output output(out, options.json, colour);
+        output.set_board_source([&session] { return session.board_json(); });
         const std::string failure = run_command(options, session, output);
         if (failure.empty()) return session.differences() ? kExitDifferences : kExitOk;
-        err << failure << std::endl;
+        err << shown_text(failure) << std::endl;
         return kExitFailure;
     } catch (const UsageError& e) {
         err << "lumaro-cli: " << e.what() << "\nTry 'lumaro-cli --help'." << std::endl;
         document(e.what());
         return kExitUsage;
     } catch (const std::exception& e) {
-        err << e.what() << std::endl;
+        err << shown_text(e.what()) << std::endl;
         document(e.what());
         return kExitFailure;
     }

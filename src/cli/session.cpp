@@ -7,6 +7,8 @@
 #include "device/connect.h"
 #include "model/chip_file.h"
 #include "model/chip_open.h"
+#include "model/ascii.h"
+#include "model/json.h"
 #include "model/log.h"
 #include "model/open_chip.h"
 #include "model/paths.h"
@@ -100,7 +102,24 @@ std::unique_ptr<OpenChip> Session::open_chip(const std::string& name) {
 }
 
 void Session::warn(const std::string& line) const {
-    if (_warnings) *_warnings << line << std::endl;
+    // Board and chip text reach the terminal escaped.
+    if (_warnings) *_warnings << shown_text(line) << std::endl;
+}
+
+Json Session::board_json() const {
+    if (_board_name.empty()) return nullptr;
+    Json board = Json::object();
+    board["name"] = _board_name;
+    if (!_identity) {
+        board["identity"] = "unchecked";
+        return board;
+    }
+    board["identity"] = verdict_name(_identity->verdict);
+    if (!_identity->board_compatible.empty()) board["compatible"] = _identity->board_compatible;
+    if (_identity->board_word) board["identity_register"] = *_identity->board_word;
+    if (!_identity->text.empty()) board["problem"] = _identity->text;
+    if (!_identity->late.empty()) board["late"] = _identity->late;
+    return board;
 }
 
 std::unique_ptr<Device> Session::connect(const std::string& chip) {
@@ -125,15 +144,22 @@ std::unique_ptr<Device> Session::connect(const std::string& chip) {
     }
     _board_name = journal_board_name(*connection.device);
     if (!chip.empty()) {
-        const auto check = check_board_identity(*connection.device, chip, this->chip(chip));
-        if (check && check->verdict == IdentityVerdict::mismatch) {
+        _identity = check_board_identity(*connection.device, chip, this->chip(chip));
+        if (_identity && !_identity->late.empty())
+            warn("Warning: the board's identity " + _identity->late + "; its answer was used");
+        if (!_identity) {
+            // The description's author chose not to say what its boards are.
+            if (_writing)
+                warn("Note: the description of " + chip +
+                     " names no compatible strings and no identity register: the board was not checked against it");
+        } else if (_identity->verdict != IdentityVerdict::match) {
+            // Cannot tell is no licence to write: the same as another chip's board.
             if (_writing && !_force) {
                 disconnect(*connection.device);
-                throw Failure(check->text, "nothing was written (--force writes all the same)");
+                throw Failure(_identity->text, "nothing was written (--force writes all the same)");
             }
-            warn("Warning: " + check->text);
-        } else if (check && check->verdict == IdentityVerdict::unknown) {
-            warn("Note: " + check->text);
+            warn("Warning: " + _identity->text);
+            if (_writing) _forced.push_back(_identity->text);
         }
     }
     return std::move(connection.device);
@@ -168,6 +194,10 @@ CommandWriter::CommandWriter(const Options& options, const Session& session, boo
         if (force) session.warn("Warning: " + q.text);
         return force;
     });
+    // A doubt about the board that --force carried past at connect time goes
+    // into the journal with the first write.
+    for (const std::string& text : session.forced_at_connect())
+        writer.note_forced({WriteRisk::other_chip, text, {}});
 }
 
 }  // namespace lumaro::cli

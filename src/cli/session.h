@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "device/board_writer.h"
@@ -13,6 +14,8 @@
 #include "device/write_journal.h"
 #include "model/chip_catalog.h"
 #include "model/chip_file.h"
+#include "model/chip_identity.h"
+#include "model/json_fwd.h"
 
 #include "model/settings.h"
 #include "model/user_dirs.h"
@@ -64,6 +67,13 @@ public:
     bool differences() const { return _differences; }
     // The board connected last, as the journal names it; empty before.
     const std::string& board_name() const { return _board_name; }
+    // The board as the records of a read keep it: its name, the identity
+    // verdict for the chip ("match", "mismatch", "unknown", or "unchecked"
+    // for a description that says nothing about its boards), what the board
+    // said, and the problem's text.
+    Json board_json() const;
+    // The doubts about the board that --force carried past at connect time.
+    const std::vector<std::string>& forced_at_connect() const { return _forced; }
     // Disconnects; a board slow to end its shell gets a few more tries, so
     // that a write still on its way is not cut off with the shell. The
     // failure's text, or empty.
@@ -82,6 +92,8 @@ private:
     bool _force = false;
     std::ostream* _warnings = nullptr;
     std::string _board_name;
+    std::optional<IdentityCheck> _identity;
+    std::vector<std::string> _forced;
 };
 
 // The journal and the writer of one writing command, made after connecting:

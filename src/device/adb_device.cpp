@@ -323,9 +323,14 @@ bool AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
                 if (!_shell->running() && !take_last_words()) check_shell_alive();
                 receive(grace);
             }
-            if (reply)
-                throw AdbFailure(fmt::format("{}: answered after {} ms; deadline {} ms", exchange.timeout_text,
-                                             elapsed_since(since).count(), exchange.limit.count()));
+            if (reply) {
+                const std::string late = fmt::format("answered after {} ms; deadline {} ms",
+                                                     elapsed_since(since).count(), exchange.limit.count());
+                if (!exchange.late_is_data) throw AdbFailure(fmt::format("{}: {}", exchange.timeout_text, late));
+                reply->late = late;
+            }
+        }
+        if (!reply) {
             check_shell_alive();
             const std::string partial = std::exchange(_received, {});
             drop_shell();
@@ -407,7 +412,7 @@ bool AdbDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
                 if (reply.status == 0) return;
                 std::string why = unexpected_reply(reply.body, {}, command);
                 if (why.empty()) why = fmt::format("io ended with status {}", reply.status);
-                throw AdbFailure("write fail: " + why);
+                throw WriteRejected("write fail: " + why);
             });
         }
     } catch (const AdbFailure&) {
@@ -459,15 +464,17 @@ std::shared_ptr<RegulatorTree> AdbDevice::GetPowerTree() {
     std::lock_guard lock(_lock);
     if (!_shell) return nullptr;
     std::optional<FramedReply> reply;
+    std::string token;
     try {
         const std::string command[] = {std::string(kSummaryCommand)};
         auto stopped = [](std::string_view partial) {
             return fmt::format("the regulator summary stopped after {} lines", split_lines(trim(partial)).size());
         };
         if (!run_framed(
-                command, {kSummaryLimit, "the regulator summary did not come", stopped},
+                command, {kSummaryLimit, "the regulator summary did not come", stopped, true},
                 [&](size_t, FramedReply& r) { reply = std::move(r); }, host::kSummaryIgnoredWriteError))
             return nullptr;
+        token = _frames.token();
     } catch (const AdbFailure&) {
         throw;
     } catch (const std::exception& e) {
@@ -479,15 +486,22 @@ std::shared_ptr<RegulatorTree> AdbDevice::GetPowerTree() {
         std::string why = unexpected_reply(reply->body, {}, kSummaryCommand);
         throw AdbFailure(why.empty() ? fmt::format("cat ended with status {}", reply->status) : why);
     }
-    auto tree = create_regulator_summary_tree(reply->body);
+    std::shared_ptr<RegulatorTree> tree;
+    try {
+        tree = create_regulator_summary_tree(reply_output(reply->body, token));
+    } catch (const std::exception& e) {
+        throw AdbFailure(e.what());
+    }
     if (!tree) {
         std::string why = unexpected_reply(reply->body, {}, kSummaryCommand);
         if (!why.empty()) throw AdbFailure(why);
+        return tree;
     }
+    tree->late = std::move(reply->late);
     return tree;
 }
 
-std::optional<std::string> AdbDevice::ReadBoardFile(std::string_view path) {
+std::optional<BoardFile> AdbDevice::ReadBoardFile(std::string_view path) {
     // The path goes to the board's shell as it is: nothing there may be read as shell syntax.
     const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
@@ -503,12 +517,14 @@ std::optional<std::string> AdbDevice::ReadBoardFile(std::string_view path) {
         return fmt::format("{} stopped after {} bytes", path, partial.size());
     };
     const std::string late = fmt::format("{} did not come", path);
-    run_framed(command, {kSummaryLimit, late, stopped}, [&](size_t, FramedReply& r) { reply = std::move(r); });
-    if (reply->status != 0) {
-        _shell_errors.clear();  // cat's own "No such file or directory": the status says it
-        return std::nullopt;
-    }
-    return std::move(reply->body);
+    run_framed(command, {kSummaryLimit, late, stopped, true}, [&](size_t, FramedReply& r) { reply = std::move(r); });
+    // cat's own complaints came framed with its output: the status says it.
+    _shell_errors.clear();
+    BoardFile file;
+    file.bytes = std::string(reply_output(reply->body, _frames.token()));
+    file.status = reply->status;
+    file.late = std::move(reply->late);
+    return file;
 }
 
 }  // namespace lumaro

@@ -62,11 +62,10 @@ public:
     // and stays attached, so Disconnect can be tried again.
     bool Disconnect() override;
     std::shared_ptr<RegulatorTree> GetPowerTree() override;
-    // The bytes of a board file, read with `cat` (NUL bytes kept); none when
-    // the board has no such file or may not read it. path is one of the
-    // program's own: letters, digits and "/._-*" only, or std::invalid_argument.
-    // Throws AdbFailure as the reads do.
-    std::optional<std::string> ReadBoardFile(std::string_view path);
+    // Read with `cat`; on an old board's terminal the prompt and the echo of
+    // the command are taken off. A reply that came whole within the grace
+    // after its deadline counts, marked late.
+    std::optional<BoardFile> ReadBoardFile(std::string_view path) override;
 
     std::string serial() const;
 
@@ -81,6 +80,9 @@ public:
         std::string_view timeout_text;    // starts the failure when a reply is late or missing
         // Says what was missing of a reply cut short (none: the time-out text alone).
         std::function<std::string(std::string_view partial)> incomplete;
+        // A reply that came whole within the grace after its deadline is
+        // handed on, marked late, instead of failing: a guard's reading.
+        bool late_is_data = false;
     };
 
 private:

@@ -25,4 +25,12 @@ private:
     std::string _text;
 };
 
+// The board answered a write, and its answer was an error: the write was
+// refused, not lost. Any other failure of a write leaves the board's word
+// unknown.
+class WriteRejected : public AdbFailure {
+public:
+    explicit WriteRejected(std::string text) : AdbFailure(std::move(text)) {}
+};
+
 }  // namespace lumaro

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/device.h"
 #include "device/write_guard.h"
@@ -58,22 +59,28 @@ public:
 
     // Who answers the questions; none: every question is answered no.
     void set_ask(AskBeforeWrite ask) { _ask = std::move(ask); }
-    // Asks the question; throws WriteRefused with its text when the answer is no.
+    // Asks the question; throws WriteRefused with its text when the answer
+    // is no. A yes is noted for the journal entry of the next write: that
+    // write was carried past the question.
     void confirm(const WriteQuestion& question) const;
+    // Notes a question that was answered yes elsewhere (--force at connect).
+    void note_forced(const WriteQuestion& question) const { _forced.push_back(question.text); }
     // A doubt about the connected board itself (another chip's board), asked
     // before its first write; once answered yes it holds until the next
     // connection sets it again. None: no doubt.
     void set_board_question(std::optional<WriteQuestion> question) { _board_question = std::move(question); }
     const std::optional<WriteQuestion>& board_question() const { return _board_question; }
 
-    // Sends the write. Throws WriteRefused when a question about the board
-    // is answered no, or when the journal cannot be written and writing
-    // without it is not agreed to (nothing was sent either way),
-    // NotConnected when the device is not connected (nothing was sent) and
-    // AdbFailure when the exchange fails; a read-back that fails after the
-    // write was sent throws too, once the write is journalled. A journal that
-    // took the room for the entry and then failed to take the entry itself
-    // throws JournalLost after the write.
+    // Sends the write, journalled as sent before it goes out and completed
+    // with its outcome: read back, refused by the board with the cause, or
+    // no answer (the board may hold the new value). Throws WriteRefused when
+    // a question about the board is answered no, or when the journal cannot
+    // be written and writing without it is not agreed to (nothing was sent
+    // either way), NotConnected when the device is not connected (nothing
+    // was sent) and AdbFailure when the exchange fails; a read-back that
+    // fails after the write was sent throws too. A journal that took the
+    // entry and then failed to take its outcome throws JournalLost after the
+    // write.
     WriteOutcome write(Device& device, const WriteIntent& intent);
 
     // Whether the user agreed to write without journal: asked once, at the
@@ -93,6 +100,8 @@ private:
     bool _without_journal = false;
     std::string _journal_trouble;
     std::optional<WriteQuestion> _board_question;
+    // Questions answered yes since the last write: its entry names them.
+    mutable std::vector<std::string> _forced;
 };
 
 // Sends the write through writer; without one, sends it unchecked and

@@ -62,6 +62,7 @@ Connection connect_failure(std::string_view text, const ConnectRequest& request)
 
 Connection connect_device(const ConnectRequest& request) {
     Connection result;
+    const OcdDevice* ocd_port = nullptr;  // says which port the server was told to use
     try {
         if (request.type == DEVICE_OPENOCD) {
             // A stock OpenOCD configuration takes the place of the bundled
@@ -71,6 +72,7 @@ Connection connect_device(const ConnectRequest& request) {
             options.config = request.openocd_config;
             auto ocd = std::make_unique<OcdDevice>(request.program_dir, options, request.temp_dir);
             OcdDevice& raw = *ocd;
+            ocd_port = &raw;
             result.device = std::move(ocd);
             std::optional<std::string> target = debugger_target(request.chip);
             if (!target && options.config.empty())
@@ -95,6 +97,7 @@ Connection connect_device(const ConnectRequest& request) {
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
         Connection failed = connect_failure(e.what(), request);
+        if (ocd_port && failed.failure == ConnectFailure::port_busy) failed.fill = std::to_string(ocd_port->telnet_port());
         failed.device = std::move(result.device);
         return failed;
     }

@@ -11,6 +11,8 @@ void Device::IoReadEach(std::span<const uint32_t> addresses, const WordSink& eac
     }
 }
 
+std::optional<BoardFile> Device::ReadBoardFile(std::string_view) { return std::nullopt; }
+
 std::string Device::ReadCommandText(uint32_t address) const { return io_read_command(address); }
 
 std::string Device::WriteCommandText(uint32_t address, uint32_t value) const {

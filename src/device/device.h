@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "device/adb_exceptions.h"
 #include "device/regulator_summary.h"
@@ -15,6 +17,15 @@
 namespace lumaro {
 
 enum DeviceType { DEVICE_ADB = 0, DEVICE_OPENOCD = 1 };
+
+// A file of the board's own, as `cat` gave it: the guards read the board's
+// identity and its kernel's claims so.
+struct BoardFile {
+    std::string bytes;  // everything cat printed, its complaints included (NUL bytes kept)
+    int status = 0;     // cat's exit status: not 0 when a file (of a glob: any) could not be read
+    // "answered after 9002 ms; deadline 8000 ms" when it came whole but late.
+    std::string late;
+};
 
 class Device {
 public:
@@ -44,6 +55,10 @@ public:
     virtual bool Disconnect() = 0;
     // The board's regulator tree, or none.
     virtual std::shared_ptr<RegulatorTree> GetPowerTree() = 0;
+    // A file of the board's (path: letters, digits and "/._-*" only, or
+    // std::invalid_argument); none from a device that has no files to read
+    // (a debugger reaches no kernel). Throws AdbFailure as the reads do.
+    virtual std::optional<BoardFile> ReadBoardFile(std::string_view path);
     // The line that reads (or writes) a word at address as this device sends
     // it, for the lines the user sees.
     virtual std::string ReadCommandText(uint32_t address) const;

@@ -37,6 +37,11 @@ uint64_t parse_io_digits(std::string_view digits, unsigned length) {
         throw std::invalid_argument(fmt::format("invalid hexadecimal value '{}'", digits));
     if (error == std::errc::result_out_of_range || (length < 8 && (value >> (8 * length)) != 0))
         throw std::invalid_argument(fmt::format("value '{}' does not fit in {} bytes", digits, length));
+    // Two digits a byte: a short row ("55 aa" for four bytes) is no word of
+    // the board's, however it would read.
+    if (number.size() != 2 * size_t{length})
+        throw std::invalid_argument(fmt::format("the reply holds {} digits where {} bytes need {}: '{}'", number.size(),
+                                                length, 2 * length, digits.substr(0, 40)));
     return value;
 }
 

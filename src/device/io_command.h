@@ -19,7 +19,8 @@ std::string io_address_key(uint32_t address);
 std::optional<std::string> io_reply_digits(std::string_view reply, uint32_t address);
 
 // The digits as one hexadecimal number (an optional "0x" allowed). Throws
-// std::invalid_argument when they are not one, or do not fit in length bytes.
+// std::invalid_argument when they are not one, or are not exactly two
+// digits for each of the length bytes.
 uint64_t parse_io_digits(std::string_view digits, unsigned length);
 
 // The bytes of value, least significant first over length bytes, read back

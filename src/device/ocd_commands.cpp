@@ -148,6 +148,41 @@ std::optional<uint16_t> ocd_telnet_port(std::string_view error_output) {
     return port;
 }
 
+namespace {
+
+std::optional<uint16_t> port_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const unsigned long number = std::stoul(std::string(digits));
+    if (number == 0 || number > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(number);
+}
+
+}  // namespace
+
+std::optional<uint16_t> ocd_config_telnet_port(std::string_view config) {
+    std::optional<uint16_t> port;
+    for (std::string_view line : split_lines(config)) {
+        line = trim(line.substr(0, line.find('#')));
+        if (!line.starts_with("telnet_port")) continue;
+        const std::string_view rest = trim(line.substr(std::string_view("telnet_port").size()));
+        if (auto p = port_number(rest)) port = p;
+    }
+    return port;
+}
+
+std::optional<std::string> ocd_current_target(std::string_view targets_answer) {
+    for (std::string_view line : split_lines(targets_answer)) {
+        line = trim(line);
+        const size_t star = line.find('*');
+        if (star == std::string_view::npos || star == 0 || line.find_first_not_of("0123456789") != star) continue;
+        const std::string_view rest = trim(line.substr(star + 1));
+        const std::string_view name = rest.substr(0, rest.find_first_of(" \t"));
+        if (!name.empty()) return std::string(name);
+    }
+    return std::nullopt;
+}
+
 std::string ocd_exit_reason(std::string_view error_output) {
     std::string_view last_error, last_text;
     for (std::string_view line : split_lines(error_output)) {

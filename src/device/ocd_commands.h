@@ -65,6 +65,14 @@ bool ocd_halt_timed_out(std::string_view failure);
 // says so.
 std::optional<uint16_t> ocd_telnet_port(std::string_view error_output);
 
+// The port a configuration asks for ("telnet_port 5555" on a line of its
+// own); none when it names none.
+std::optional<uint16_t> ocd_config_telnet_port(std::string_view config);
+
+// The current target of a `targets` answer: the name on the row marked "*"
+// (" 0* auto0.cpu  testee ..."); none when no row is marked.
+std::optional<std::string> ocd_current_target(std::string_view targets_answer);
+
 // Why a server that ended during start-up ended, from its error output: its
 // last "Error:" line, otherwise its last line with text.
 std::string ocd_exit_reason(std::string_view error_output);

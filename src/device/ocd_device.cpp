@@ -13,7 +13,9 @@
 #include "device/process.h"
 #include "device/process_info.h"
 #include "device/telnet_client.h"
+#include "device/ocd_commands.h"
 #include "device/text.h"
+#include "model/chip_file.h"
 #include "model/log.h"
 
 namespace lumaro {
@@ -84,7 +86,14 @@ OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options, cons
       _port(options.port),
       _telnet_port(options.port),
       _start_limit(options.start_limit),
-      _record((temp_dir.empty() ? program_dir / "Temp" : temp_dir) / host::kOcdRecordFile) {}
+      _record((temp_dir.empty() ? program_dir / "Temp" : temp_dir) / host::kOcdRecordFile) {
+    // A stock configuration's own telnet_port wins over ours: the server
+    // listens there, and a busy port is that one.
+    if (_dialect == OcdDialect::Stock) {
+        if (std::optional<std::string> text = read_file_bytes(_config))
+            if (std::optional<uint16_t> port = ocd_config_telnet_port(*text)) _port = _telnet_port = *port;
+    }
+}
 
 OcdDevice::~OcdDevice() {
     try {
@@ -137,6 +146,15 @@ bool OcdDevice::Connect(const std::string& target) {
         throw AdbFailure(e.what());
     }
     _has_telnet = true;
+    // A stock configuration creates its own target: the journal names that one.
+    if (_dialect == OcdDialect::Stock) {
+        try {
+            if (std::optional<Answer> answer = exchange("targets", kWriteLimit, kSilentLimit))
+                if (std::optional<std::string> current = ocd_current_target(answer->text)) _target = *current;
+        } catch (const std::exception& e) {
+            LOG_DEBUG("targets: {}", e.what());
+        }
+    }
     return true;
 }
 
@@ -394,7 +412,7 @@ bool OcdDevice::IoWrite(uint32_t address, uint64_t value, unsigned width) {
                 if (!detail.empty()) failure = detail;
             }
             if (answer->late()) throw AdbFailure("write fail: " + late_text(answer->took, answer->limit, failure));
-            if (failure) throw AdbFailure("write fail: " + *failure);
+            if (failure) throw WriteRejected("write fail: " + *failure);
         }
     });
     return true;

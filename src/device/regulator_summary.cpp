@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "device/host.h"
@@ -157,6 +158,17 @@ bool join_blank_name(std::string_view line, std::vector<std::string_view>& field
     return true;
 }
 
+// Where the header's fields start: at "regulator" when it is the line's
+// first field, or wherever it stands with "use" after it. fields.size()
+// when the line is no header.
+size_t header_start(const std::vector<std::string_view>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (ascii_lower(fields[i]) != "regulator") continue;
+        if (i == 0 || (i + 1 < fields.size() && ascii_lower(fields[i + 1]) == "use")) return i;
+    }
+    return fields.size();
+}
+
 }  // namespace
 
 LineFields split_line_field(std::string_view line) {
@@ -186,13 +198,11 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
 
     std::vector<std::string_view> fields;
     std::vector<std::string> headers;
-    for (; first < last; ++first) {
+    for (; first < last && headers.empty(); ++first) {
         split_fields(lines[first], fields);
-        if (!fields.empty() && fields.size() <= kMaxSummaryColumns && ascii_lower(fields[0]) == "regulator") {
-            headers.assign(fields.begin(), fields.end());
-            ++first;
-            break;
-        }
+        const size_t at = header_start(fields);
+        if (at < fields.size() && fields.size() - at <= kMaxSummaryColumns)
+            headers.assign(fields.begin() + static_cast<std::ptrdiff_t>(at), fields.end());
     }
     if (headers.empty()) return nullptr;
 
@@ -249,7 +259,9 @@ std::shared_ptr<RegulatorTree> create_regulator_summary_tree(std::string_view by
                 value[headers.size() - 1 - v] = fields[fields.size() - 1 - v];
         }
 
-        if (++rows > kMaxSummaryRows) return nullptr;
+        if (++rows > kMaxSummaryRows)
+            throw std::length_error("the regulator summary has more than " + std::to_string(kMaxSummaryRows) +
+                                    " rows, more than this program holds");
         RegulatorNode& node = parent->add_child(std::string(fields[0]));
         node.data = blank;
         auto entry = node.data.begin();

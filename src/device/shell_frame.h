@@ -14,6 +14,9 @@ namespace lumaro {
 struct FramedReply {
     std::string body;  // everything before the marker (on an old board: echo, prompts, CRLF)
     int status = 0;    // the command's exit status, as the shell gave it
+    // Set when the reply came whole but after its deadline: "answered after
+    // 9002 ms; deadline 8000 ms". Empty when it came in time.
+    std::string late;
 };
 
 class ShellFrames {
@@ -35,5 +38,10 @@ private:
 // the token) is no marker. Text before an earlier exchange's marker is part
 // of the body, so a late answer never passes for this one.
 std::optional<FramedReply> take_framed_reply(std::string& received, std::string_view token);
+
+// The command's own output in a reply: on an old board's terminal the body
+// starts with the prompt and the echo of our line (which holds the token),
+// and the output follows on the next line; a raw shell's body is the output.
+std::string_view reply_output(std::string_view body, std::string_view token);
 
 }  // namespace lumaro

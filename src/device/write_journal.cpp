@@ -6,6 +6,7 @@
 
 #include "device/journal_file.h"
 #include "device/ocd_commands.h"
+#include "device/process_info.h"
 #include "model/ascii.h"
 #include "model/io_command_line.h"
 #include "model/log.h"
@@ -32,6 +33,17 @@ std::string journal_text(const JournalEntry& e) {
     // Only the command line is not a comment, and it is made of numbers.
     return fmt::format("# {}  {}  {}  {}: {}  ({})\n{}\n", escape_controls(e.time), or_dash(e.board), or_dash(e.chip),
                        escape_controls(e.page), escape_controls(e.what), read_back, replay_command(e.form, e.address, e.word));
+}
+
+std::string journal_sent_text(const JournalEntry& e, std::string_view id) {
+    std::string text = fmt::format("# {}  {}  {}  {}: {}  (sent as write {})\n", escape_controls(e.time), or_dash(e.board),
+                                   or_dash(e.chip), escape_controls(e.page), escape_controls(e.what), id);
+    for (const std::string& question : e.forced) text += "# forced past: " + escape_controls(question) + "\n";
+    return text + replay_command(e.form, e.address, e.word) + "\n";
+}
+
+std::string journal_outcome_text(std::string_view id, std::string_view outcome) {
+    return fmt::format("# write {}: {}\n", id, escape_controls(outcome));
 }
 
 std::string replay_script(const std::vector<JournalEntry>& entries) {
@@ -91,6 +103,24 @@ bool WriteJournal::append(const JournalEntry& entry, JournalSlot& slot) {
 bool WriteJournal::append(const JournalEntry& entry) {
     JournalSlot slot = open_slot(journal_text(entry).size());
     return append(entry, slot);
+}
+
+bool WriteJournal::append_sent(const JournalEntry& entry, JournalSlot& slot, std::string& id) {
+    {
+        std::lock_guard<std::mutex> hold(_lock);
+        id = fmt::format("{}-{}", own_process_id(), ++_sent);
+    }
+    if (!slot.ok()) return false;
+    if (journal_file::append(slot._fd, journal_sent_text(entry, id), slot._error)) return true;
+    LOG_DEBUG("write journal {}: {}", file().string(), slot._error);
+    return false;
+}
+
+bool WriteJournal::append_outcome(std::string_view id, std::string_view outcome, JournalSlot& slot) {
+    if (!slot.ok()) return false;
+    if (journal_file::append(slot._fd, journal_outcome_text(id, outcome), slot._error)) return true;
+    LOG_DEBUG("write journal {}: {}", file().string(), slot._error);
+    return false;
 }
 
 void WriteJournal::keep(const JournalEntry& entry) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumaro {
@@ -33,14 +34,24 @@ struct JournalEntry {
     std::optional<uint32_t> read_back;  // none when not read back
     // "adb HV2200SIM01", "openocd bundled, target HV2200"; empty: not known.
     std::string board;
+    // The questions the write was carried past ("Write anyway", --force).
+    std::vector<std::string> forced = {};
 };
 
 // The line that repeats the write: "io -4 0xf41a0008 0xf001100" or
 // "mww 0xf41a0008 0x0f001100".
 std::string replay_command(ReplayForm form, uint32_t address, uint32_t word);
 
-// The entry as the journal keeps it: the comment line, then the command line.
+// The entry as a script keeps it: the comment line, then the command line.
 std::string journal_text(const JournalEntry& entry);
+
+// The entry as the journal file takes it before the write goes out: the
+// comment line saying it was sent as write id, a line for each question it
+// was forced past, then the command line. Its outcome follows later, in a
+// line of its own that names the same id (journal_outcome_text).
+std::string journal_sent_text(const JournalEntry& entry, std::string_view id);
+// "# write 4711-3: read back 0x00001100".
+std::string journal_outcome_text(std::string_view id, std::string_view outcome);
 
 // A script that repeats the entries in order: a shell script for the board's
 // shell (ADB) or a Tcl file for the debugger server, by the first entry's
@@ -86,6 +97,13 @@ public:
     bool append(const JournalEntry& entry, JournalSlot& slot);
     // Opens a slot and appends through it.
     bool append(const JournalEntry& entry);
+    // A write in two steps, so that a write whose answer is late or lost is
+    // on record all the same: the entry as sent, through the slot, before
+    // the write goes out (false when it could not be written, the slot then
+    // saying why), and its outcome once known. id names the write in both
+    // ("<process>-<count>"): another writer's entries may come between.
+    bool append_sent(const JournalEntry& entry, JournalSlot& slot, std::string& id);
+    bool append_outcome(std::string_view id, std::string_view outcome, JournalSlot& slot);
     // Keeps the entry for this run's script only: a write made without
     // journal.
     void keep(const JournalEntry& entry);
@@ -96,6 +114,7 @@ private:
     std::filesystem::path _log_home;
     mutable std::mutex _lock;
     std::vector<JournalEntry> _entries;
+    unsigned _sent = 0;
 };
 
 }  // namespace lumaro

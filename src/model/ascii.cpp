@@ -73,4 +73,53 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
+namespace {
+
+void append_hex_escape(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char byte = at(i);
+        if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7f)) {
+            out += text[i++];
+            continue;
+        }
+        if (byte >= 0xc2 && byte <= 0xf4) {
+            // A UTF-8 character passes whole, unless it is one of the C1
+            // controls (U+0080 to U+009F: C2 80 to C2 9F; 0x9b is a CSI).
+            const size_t length = byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+            size_t n = 1;
+            while (n < length && i + n < text.size() && (at(i + n) & 0xc0) == 0x80) ++n;
+            if (n == length && !(byte == 0xc2 && at(i + 1) <= 0x9f)) {
+                out.append(text.substr(i, n));
+                i += n;
+                continue;
+            }
+        }
+        // A control, or a byte that is no part of a character: a lone byte
+        // of 0x80 to 0x9f is a C1 control to a Latin-1 terminal.
+        append_hex_escape(out, byte);
+        ++i;
+    }
+    return out;
+}
+
+std::string quoted_text(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return shown_text(text);
+    size_t cut = limit;
+    // Not inside a UTF-8 character: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    return shown_text(text.substr(0, cut)) + "... (" + std::to_string(text.size() - cut) + " more bytes)";
+}
+
 }  // namespace lumaro

@@ -1,6 +1,7 @@
 #pragma once
 // Case folding for the ASCII names of chips, boards and tools. Bytes outside
 // A-Z are kept, so UTF-8 text passes through unchanged whatever the locale.
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,5 +26,15 @@ bool has_control_char(std::string_view text);
 // (\n, \r, \t, \x1b) and the backslash doubled, so that the escapes read
 // back one way and the text never ends in a lone backslash.
 std::string escape_controls(std::string_view text);
+
+// Text from a board or a chip description as a message shows it on a
+// terminal or in a window: line breaks and tabs kept, every other control
+// character (C0, DEL, and the C1 controls U+0080 to U+009F that some
+// terminals obey) written as \xNN, so that no text of theirs can move the
+// cursor, clear the screen or set a title. UTF-8 text passes unchanged.
+std::string shown_text(std::string_view text);
+// A piece of board text quoted inside a message: shown_text, cut after
+// about limit bytes (at a UTF-8 boundary) with how much was left out.
+std::string quoted_text(std::string_view text, size_t limit = 200);
 
 }  // namespace lumaro

@@ -79,7 +79,10 @@ Json snapshot_json(const BoardSnapshot& s) {
     Json pins = Json::array();
     for (const PinFunction& p : s.pins)
         pins.push_back({{"pin", p.pin}, {"gpio", p.gpio}, {"function", text_or_null(p.function)}});
-    Json doc{{"version", s.version}, {"chip", s.chip}, {"registers", std::move(registers)}, {"pins", std::move(pins)}};
+    Json doc{{"version", s.version}, {"chip", s.chip}};
+    if (s.board.is_object()) doc["board"] = s.board;
+    doc["registers"] = std::move(registers);
+    doc["pins"] = std::move(pins);
     if (s.gpios) {
         Json gpios = Json::array();
         for (const SnapshotGpio& g : *s.gpios) {
@@ -104,6 +107,7 @@ BoardSnapshot snapshot_from_json(const Json& doc) {
         s.version = v->get<int>();
     }
     s.chip = member_text(doc, "chip", "the snapshot");
+    if (auto b = doc.find("board"); b != doc.end() && b->is_object()) s.board = *b;
     for (const Json& r : member_list(doc, "registers")) {
         if (!r.is_object()) throw std::invalid_argument("a register of the snapshot is not an object");
         s.registers.push_back({member_text(r, "name", "a register"), member_word(r, "address", "a register"),
@@ -179,9 +183,20 @@ void mark_decoded(SnapshotDiff& diff, const IomuxIndex& iomux) {
     }
     for (RegisterChange& r : diff.registers) {
         auto it = explained.find(r.name);
-        r.decoded = it != explained.end() && ((r.saved ^ r.board) & ~it->second) == 0;
+        // A register one side lacks is shown as such, whatever the pins say.
+        r.decoded = it != explained.end() && r.saved && r.board && ((*r.saved ^ *r.board) & ~it->second) == 0;
     }
 }
+
+}  // namespace
+
+namespace {
+
+std::string word_or_missing(std::optional<uint32_t> word) {
+    return word ? fmt::format("0x{:08x}", *word) : std::string("missing");
+}
+
+Json word_or_null(std::optional<uint32_t> word) { return word ? Json(*word) : Json(nullptr); }
 
 }  // namespace
 
@@ -193,14 +208,15 @@ SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& boa
     };
     for (const SnapshotRegister& now : board.registers) {
         auto then = saved_register(now.name);
-        const uint32_t before = then == saved.registers.end() ? 0 : then->value;
-        if (then == saved.registers.end() || before != now.value)
-            diff.registers.push_back({now.name, now.address, before, now.value});
+        if (then == saved.registers.end())
+            diff.registers.push_back({now.name, now.address, std::nullopt, now.value});
+        else if (then->value != now.value)
+            diff.registers.push_back({now.name, now.address, then->value, now.value});
     }
     for (const SnapshotRegister& then : saved.registers) {
         auto now = std::find_if(board.registers.begin(), board.registers.end(),
                                 [&](const SnapshotRegister& r) { return r.name == then.name; });
-        if (now == board.registers.end()) diff.registers.push_back({then.name, then.address, then.value, 0});
+        if (now == board.registers.end()) diff.registers.push_back({then.name, then.address, then.value, std::nullopt});
     }
     for (const PinFunction& now : board.pins) {
         auto then = std::find_if(saved.pins.begin(), saved.pins.end(),
@@ -223,14 +239,16 @@ std::vector<std::string> diff_lines(const SnapshotDiff& diff) {
         lines.push_back(fmt::format("{} {}: {} \u2192 {}", c.gpio, c.setting, c.saved.value_or("-"), c.board.value_or("-")));
     for (const RegisterChange& r : diff.registers)
         if (!r.decoded)
-            lines.push_back(fmt::format("{} 0x{:08x}: 0x{:08x} \u2192 0x{:08x}", r.name, r.address, r.saved, r.board));
+            lines.push_back(fmt::format("{} 0x{:08x}: {} \u2192 {}", r.name, r.address, word_or_missing(r.saved),
+                                        word_or_missing(r.board)));
     return lines;
 }
 
 Json diff_json(const SnapshotDiff& diff) {
     Json registers = Json::array();
     for (const RegisterChange& r : diff.registers)
-        registers.push_back({{"name", r.name}, {"address", r.address}, {"saved", r.saved}, {"board", r.board}});
+        registers.push_back({{"name", r.name}, {"address", r.address}, {"saved", word_or_null(r.saved)},
+                             {"board", word_or_null(r.board)}});
     Json pins = Json::array();
     for (const PinChange& p : diff.pins)
         pins.push_back({{"pin", p.pin}, {"gpio", p.gpio}, {"saved", text_or_null(p.saved)}, {"board", text_or_null(p.board)}});

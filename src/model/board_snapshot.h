@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/gpio_port.h"
-#include "model/json_fwd.h"
+#include "model/json.h"
 #include "model/register_values.h"
 
 namespace lumaro {
@@ -65,13 +65,17 @@ struct BoardSnapshot {
     std::vector<PinFunction> pins;
     // None in a snapshot that kept no pad settings (version 1).
     std::optional<std::vector<SnapshotGpio>> gpios;
+    // The board it was read from, and whether it is the chip's ("identity":
+    // "match", "mismatch", "unknown", "unchecked"), as the read found it;
+    // null when not known (an older file).
+    Json board = nullptr;
 };
 
 // The registers of a read with their addresses from the index (0 for a
 // register the index has no address for).
 std::vector<SnapshotRegister> snapshot_registers(const RegisterValues& values, const IomuxIndex& iomux);
 
-// {"version": 2, "chip": C, "registers": [{"name", "address", "value"}...],
+// {"version": 2, "chip": C, "board": {...}, "registers": [{"name", "address", "value"}...],
 //  "pins": [{"pin", "gpio", "function"}...], "gpios": [{"gpio", "pull", "ds", ...}...]}
 Json snapshot_json(const BoardSnapshot& snapshot);
 // Throws std::invalid_argument naming what is wrong with the document. A
@@ -85,8 +89,8 @@ BoardSnapshot snapshot_from_text(std::string_view text);
 struct RegisterChange {
     std::string name;
     uint32_t address = 0;
-    uint32_t saved = 0;
-    uint32_t board = 0;
+    std::optional<uint32_t> saved;  // none: the side did not have the register
+    std::optional<uint32_t> board;
     // Every changed bit lies in the mux field of a pin whose change is
     // listed: the pin's line says it, and the text leaves the register out.
     bool decoded = false;
@@ -120,14 +124,14 @@ struct SnapshotDiff {
 
 // What differs from the saved snapshot on the board now, in the board's
 // order. A register or pin only one side has counts as changed (the missing
-// side has none: value 0, no function). With the chip's IOMUX index, the
+// side has none: no value, no function). With the chip's IOMUX index, the
 // register changes that the pin changes explain are marked decoded.
 SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board, const IomuxIndex* iomux = nullptr);
 
 // "A12: UART2_TX_M0 → gpio1_b2" per pin ("-" for no function), then
 // "gpio0a1 pull: pull_down → pull_up" per pad setting ("-" for none), then
 // "GPIO1B_IOMUX_SEL_L 0xf4230028: 0x00001100 → 0x00000100" per register
-// change that nothing above decodes.
+// change that nothing above decodes ("missing" for a side without it).
 std::vector<std::string> diff_lines(const SnapshotDiff& diff);
 
 // {"registers": [{"name", "address", "saved", "board"}...], "pins": [{"pin", "gpio", "saved", "board"}...],

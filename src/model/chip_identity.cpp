@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "model/ascii.h"
 #include "model/hex.h"
 
 namespace lumaro {
@@ -16,9 +17,14 @@ uint32_t word_of(const ChipValue& value) {
     return parse_auto_base(value.get<std::string_view>());
 }
 
+// Board text in a message: each string cut to a readable length, and a
+// long list cut too.
 std::string quoted_list(const std::vector<std::string>& strings) {
+    constexpr size_t kShown = 8;
     std::string text;
-    for (const std::string& s : strings) text += fmt::format("{}\"{}\"", text.empty() ? "" : ", ", s);
+    for (size_t i = 0; i < strings.size() && i < kShown; ++i)
+        text += fmt::format("{}\"{}\"", text.empty() ? "" : ", ", quoted_text(strings[i], 80));
+    if (strings.size() > kShown) text += fmt::format(" and {} more", strings.size() - kShown);
     return text;
 }
 
@@ -68,42 +74,54 @@ IdentityCheck check_compatible(const std::string& chip, const ChipIdentity& iden
                                const std::optional<std::vector<std::string>>& board) {
     if (identity.compatible.empty()) {
         const std::string why = identity.problem.empty() ? "names no compatible strings" : identity.problem;
-        return unknown(fmt::format("The board's identity was not checked: the description of {} {}", chip, why),
-                       fmt::format("未检查开发板型号:{} 的芯片描述没有可用的 compatible 字符串", chip));
+        return unknown(fmt::format("The board's identity cannot be told: the description of {} {}", chip, why),
+                       fmt::format("无法确认开发板型号:{} 的芯片描述没有可用的 compatible 字符串", chip));
     }
     if (!board || board->empty())
-        return unknown("The board's identity was not checked: it has no /proc/device-tree/compatible",
-                       "未检查开发板型号:开发板没有 /proc/device-tree/compatible");
+        return unknown("The board's identity cannot be told: it has no /proc/device-tree/compatible",
+                       "无法确认开发板型号:开发板没有 /proc/device-tree/compatible");
     for (const std::string& s : *board)
         if (std::find(identity.compatible.begin(), identity.compatible.end(), s) != identity.compatible.end())
-            return {IdentityVerdict::match, {}, {}};
+            return {IdentityVerdict::match, {}, {}, *board, {}, {}};
     return {IdentityVerdict::mismatch,
             fmt::format("This board is not {}: its device tree says {}, and {} is {}", chip, quoted_list(*board), chip,
                         quoted_list(identity.compatible)),
             fmt::format("此开发板不是 {}:其设备树为 {},而 {} 为 {}", chip, quoted_list(*board), chip,
-                        quoted_list(identity.compatible))};
+                        quoted_list(identity.compatible)),
+            *board, {}, {}};
 }
 
 IdentityCheck check_chip_id(const std::string& chip, const ChipIdentity& identity, std::optional<uint32_t> word,
                             const std::string& why) {
     if (!identity.chip_id) {
         const std::string reason = identity.problem.empty() ? "has no chip_id" : identity.problem;
-        return unknown(fmt::format("The board's identity was not checked: the description of {} {}", chip, reason),
-                       fmt::format("未检查芯片型号:{} 的芯片描述没有可用的 chip_id", chip));
+        return unknown(fmt::format("The board's identity cannot be told: the description of {} {}", chip, reason),
+                       fmt::format("无法确认芯片型号:{} 的芯片描述没有可用的 chip_id", chip));
     }
     const ChipIdRegister& id = *identity.chip_id;
     if (!word)
-        return unknown(fmt::format("The board's identity was not checked: its identity register 0x{:08x} could not be "
+        return unknown(fmt::format("The board's identity cannot be told: its identity register 0x{:08x} could not be "
                                    "read ({})",
-                                   id.address, why),
-                       fmt::format("未检查芯片型号:无法读取芯片标识寄存器 0x{:08x}({})", id.address, why));
-    if ((*word & id.mask) == (id.value & id.mask)) return {IdentityVerdict::match, {}, {}};
-    return {IdentityVerdict::mismatch,
+                                   id.address, quoted_text(why)),
+                       fmt::format("无法确认芯片型号:无法读取芯片标识寄存器 0x{:08x}({})", id.address, quoted_text(why)));
+    if ((*word & id.mask) == (id.value & id.mask)) return {IdentityVerdict::match, {}, {}, {}, word, {}};
+    IdentityCheck check{IdentityVerdict::mismatch,
             fmt::format("This board is not {}: its identity register 0x{:08x} holds 0x{:x} in mask 0x{:x}, and {} has "
                         "0x{:x} there",
                         chip, id.address, *word & id.mask, id.mask, chip, id.value & id.mask),
             fmt::format("此开发板不是 {}:其芯片标识寄存器 0x{:08x} 在掩码 0x{:x} 内为 0x{:x},而 {} 应为 0x{:x}", chip,
                         id.address, id.mask, *word & id.mask, chip, id.value & id.mask)};
+    check.board_word = word;
+    return check;
+}
+
+std::string_view verdict_name(IdentityVerdict verdict) {
+    switch (verdict) {
+    case IdentityVerdict::match: return "match";
+    case IdentityVerdict::mismatch: return "mismatch";
+    case IdentityVerdict::unknown: break;
+    }
+    return "unknown";
 }
 
 }  // namespace lumaro

@@ -39,15 +39,27 @@ inline bool says_identity(const ChipIdentity& identity) {
 // most specific first. Empty strings are left out.
 std::vector<std::string> compatible_strings(std::string_view bytes);
 
+// Fits, contradicts, cannot tell. A write treats "cannot tell" as it treats
+// "contradicts": it asks first (the command line: --force).
 enum class IdentityVerdict { match, mismatch, unknown };
 
 struct IdentityCheck {
     IdentityVerdict verdict = IdentityVerdict::unknown;
     // What the window and the command line say: the mismatch naming both
-    // chips, or why the identity was not checked. Empty on a match.
+    // chips, or why the identity could not be told. Empty on a match.
     std::string text;
     std::string text_cn;
+    // What the board said, for the records of a read: its compatible
+    // strings, or its identity register's word.
+    std::vector<std::string> board_compatible;
+    std::optional<uint32_t> board_word;
+    // "answered after 8512 ms; deadline 8000 ms" when the board's answer
+    // came whole but late, and was used.
+    std::string late;
 };
+
+// "match", "mismatch", "unknown": the verdict as the JSON records name it.
+std::string_view verdict_name(IdentityVerdict verdict);
 
 // The device tree's verdict. board: its compatible strings; none when the
 // board has no such file (booted without a device tree).

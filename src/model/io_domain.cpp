@@ -7,6 +7,7 @@
 // The tree type belongs to the device layer. Only its inline members are used
 // here, so the model library needs no link to the device library.
 #include "model/ascii.h"
+#include "model/io_voltage.h"
 #include "model/regulator_tree.h"
 #include "model/setting_record.h"
 
@@ -153,6 +154,45 @@ size_t next_match(const std::vector<size_t>& matches, std::optional<size_t> sele
 bool has_vsel_data(const ChipValue* gpio_op_data) {
     return gpio_op_data && gpio_op_data->is_object() && gpio_op_data->contains("gpio_power_18v") &&
            gpio_op_data->contains("gpio_power_33v");
+}
+
+std::vector<std::string> vsel_domains(const ChipValue& power_domain, const ChipValue& gpio_op_data,
+                                      const std::string& gpio) {
+    std::vector<std::string> domains;
+    const std::optional<std::string> own = gpio_domain(power_domain, gpio);
+    if (!own) return domains;
+    domains.push_back(*own);
+    auto fields_of = [&](const std::string& g) {
+        std::vector<FieldLocation> fields;
+        for (const char* table : {"gpio_power_18v", "gpio_power_33v"}) {
+            try {
+                auto t = gpio_op_data.find(table);
+                if (t == gpio_op_data.end()) continue;
+                if (auto f = select_field(*t, g)) fields.push_back(f->where);
+            } catch (const std::exception&) {
+                // A broken record selects nothing.
+            }
+        }
+        return fields;
+    };
+    auto bits = [](const FieldLocation& f) { return field_mask(f.length) << f.offset; };
+    const std::vector<FieldLocation> mine = fields_of(gpio);
+    for (const auto& [name, entry] : power_domain.items()) {
+        if (!entry.is_object() || name == *own) continue;
+        for (const std::string& other : domain_gpios(power_domain, std::string(name))) {
+            const std::vector<FieldLocation> theirs = fields_of(other);
+            const bool shares = std::any_of(mine.begin(), mine.end(), [&](const FieldLocation& a) {
+                return std::any_of(theirs.begin(), theirs.end(), [&](const FieldLocation& b) {
+                    return a.address == b.address && (bits(a) & bits(b)) != 0;
+                });
+            });
+            if (shares) {
+                domains.emplace_back(name);
+                break;
+            }
+        }
+    }
+    return domains;
 }
 
 VselListing list_vsel(const ChipValue& power_domain, const ChipValue& gpio_op_data, const RegisterReader& read) {

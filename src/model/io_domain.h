@@ -80,6 +80,13 @@ struct VselListing {
     std::optional<std::string> error;
 };
 
+// The domains whose voltage select a Vsel write of gpio changes: the domain
+// that lists gpio, then every other domain with a GPIO whose select field
+// shares bits with one of gpio's (domains wired to one field). Empty when
+// no domain lists gpio. Records that cannot be read share nothing.
+std::vector<std::string> vsel_domains(const ChipValue& power_domain, const ChipValue& gpio_op_data,
+                                      const std::string& gpio);
+
 // Reads a 32-bit register; throws on failure.
 using RegisterReader = std::function<uint32_t(uint32_t address)>;
 

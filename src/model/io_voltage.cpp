@@ -81,10 +81,14 @@ std::optional<std::string> gpio_domain(const ChipValue& power_domain, const std:
 
 std::string vsel_reach_text(const ChipValue& power_domain, const std::string& gpio, bool cn) {
     const std::optional<std::string> domain = gpio_domain(power_domain, gpio);
-    if (!domain) return {};
-    const std::vector<std::string> gpios = domain_gpios(power_domain, *domain);
-    if (cn) return fmt::format("整个 {} 电源域({} 个 GPIO,{} 至 {})", *domain, gpios.size(), gpios.front(), gpios.back());
-    return fmt::format("the whole {} domain ({} GPIOs, {} to {})", *domain, gpios.size(), gpios.front(), gpios.back());
+    return domain ? domain_reach_text(power_domain, *domain, cn) : std::string();
+}
+
+std::string domain_reach_text(const ChipValue& power_domain, const std::string& domain, bool cn) {
+    const std::vector<std::string> gpios = domain_gpios(power_domain, domain);
+    if (gpios.empty()) return cn ? fmt::format("整个 {} 电源域", domain) : fmt::format("the whole {} domain", domain);
+    if (cn) return fmt::format("整个 {} 电源域({} 个 GPIO,{} 至 {})", domain, gpios.size(), gpios.front(), gpios.back());
+    return fmt::format("the whole {} domain ({} GPIOs, {} to {})", domain, gpios.size(), gpios.front(), gpios.back());
 }
 
 }  // namespace lumaro

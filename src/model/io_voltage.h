@@ -50,5 +50,7 @@ std::optional<std::string> gpio_domain(const ChipValue& power_domain, const std:
 // What a voltage select reaches: "the whole vccio1 domain (16 GPIOs, gpio1a0
 // to gpio1b7)"; in Chinese with cn. Empty when no domain lists the GPIO.
 std::string vsel_reach_text(const ChipValue& power_domain, const std::string& gpio, bool cn = false);
+// The same for a domain by its name.
+std::string domain_reach_text(const ChipValue& power_domain, const std::string& domain, bool cn = false);
 
 }  // namespace lumaro

@@ -54,6 +54,9 @@ public:
     // consumer, as the board printed them (trimmed): a tree without them may
     // hang a consumer under the wrong regulator, so they are shown, not dropped.
     std::vector<std::string> unread_rows;
+    // "answered after 9002 ms; deadline 8000 ms" when the board gave the
+    // summary whole but late; empty when it came in time.
+    std::string late;
 
 private:
     std::unique_ptr<RegulatorNode> _root;

@@ -387,9 +387,9 @@ bool GpioPanelEx::SupplyAllowsVsel(const std::string& gpio, const std::string& v
     if (vsel.empty() || vsel == shown || !_device || !_power_domain) return true;
     // Without both voltage records nothing would be written.
     if (!gpio_has_vsel_records(*_gpio_op_data, gpio)) return true;
-    const SupplyCheck supply = check_vsel_supply(*_device, *_power_domain, gpio, vsel);
-    // Lines of their own, before the write's lines.
-    if (!supply.note.empty()) PostLines({lang() == 1 ? supply.note_cn : supply.note});
+    const SupplyCheck supply = check_vsel_supply(*_device, *_power_domain, *_gpio_op_data, gpio, vsel);
+    // A line of its own, before the write's lines.
+    if (!supply.late.empty()) PostLines({lang() == 1 ? supply.late_cn : supply.late});
     if (!supply.question) return true;
     try {
         // Without the program's writer (a page on its own) the page asks itself.

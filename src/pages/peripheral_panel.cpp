@@ -360,13 +360,8 @@ std::vector<RegisterWrite> PeripheralPanelEx::SelectWrites(const std::string& si
 bool PeripheralPanelEx::ConfirmRemux(const std::vector<RegisterWrite>& writes, const std::string& what) {
     if (!_device || !_writer || !_routes || !_routes->signals() || !_iomux || writes.empty())
         return true;
-    try {
-        confirm_remux(*_device, *_writer, *_routes->signals(), *_iomux, writes);
-    } catch (const WriteRefused&) {
-        post_print_lines(this, {from_wx(fill_in(_msg_not_written, to_wx(what)))});
-        return false;
-    }
-    return true;
+    return confirm_page_remux(this, lang(), *_device, *_writer, *_routes->signals(), *_iomux, writes,
+                              fill_in(_msg_not_written, to_wx(what)));
 }
 
 bool PeripheralPanelEx::WriteIomux(const std::vector<RegisterWrite>& writes, const std::string& what,

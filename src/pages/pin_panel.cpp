@@ -351,14 +351,10 @@ void PinPanelEx::OnGridCellLeftDClick(wxGridEvent& event) {
         if (writes.empty()) return;
         const std::string what = function + " on " + from_wx(m_grid_pin->GetCellValue(row, PIN_GRID_COL_PIN));
         // The kernel's claims as they are now, not as the last read found them.
-        if (_writer && _pins->signals()) {
-            try {
-                confirm_remux(*_device, *_writer, *_pins->signals(), *_iomux, writes);
-            } catch (const WriteRefused&) {
-                post_print_lines(this, {from_wx(fill_in(_msg_not_written, to_wx(what)))});
-                return;
-            }
-        }
+        if (_writer && _pins->signals() &&
+            !confirm_page_remux(this, lang(), *_device, *_writer, *_pins->signals(), *_iomux, writes,
+                                fill_in(_msg_not_written, to_wx(what))))
+            return;
         // A failed exchange raises. A device that is no longer connected (the
         // chip was closed and opened again since) sends nothing: that is a
         // failed write too, not a route to colour.

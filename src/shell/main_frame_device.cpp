@@ -173,11 +173,22 @@ void MainFrame::OnConnectDevice(wxCommandEvent&) {
 void MainFrame::CheckBoardIdentity() {
     if (!_open_chip || !_device) return;
     const auto found = check_board_identity(*_device, _current_chip, _open_chip->description());
-    if (!found || found->verdict == IdentityVerdict::match) return;
+    if (!found) {
+        // The description's author chose not to say what its boards are.
+        Output()->AppendLine(_lang == 1 ? "注意:" + _current_chip + " 的芯片描述没有 compatible 字符串和标识寄存器,未核对开发板"
+                                        : "Note: the description of " + _current_chip +
+                                              " names no compatible strings and no identity register: the board was "
+                                              "not checked against it");
+        return;
+    }
     const IdentityCheck& check = *found;
+    if (!check.late.empty())
+        Output()->AppendLine(_lang == 1 ? "开发板型号来迟(" + check.late + "),已采用"
+                                        : "The board's identity " + check.late + "; its answer was used");
+    if (check.verdict == IdentityVerdict::match) return;
+    // Cannot tell is no licence to write: the same question as another chip's board.
     const std::string& text = _lang == 1 ? check.text_cn : check.text;
     const long line = Output()->AppendLine(text);
-    if (check.verdict == IdentityVerdict::unknown) return;  // a note, not a block
     Output()->SetLineColour(line, *wxRED);
     _writer->set_board_question(WriteQuestion{WriteRisk::other_chip,
                                               check.text + ". " + MSG_WRITE_ANYWAY_QUESTION.eng,

@@ -3,6 +3,8 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 
+#include "model/ascii.h"
+
 namespace lumaro {
 
 namespace {
@@ -55,7 +57,7 @@ void OutputPanelEx::Clear() {
 }
 
 long OutputPanelEx::AppendLine(const std::string& text) {
-    long index = m_text_out->InsertItem(m_text_out->GetItemCount(), to_wx(text));
+    long index = m_text_out->InsertItem(m_text_out->GetItemCount(), to_wx(shown_text(text)));
     FitColumn();
     return index;
 }
@@ -67,7 +69,7 @@ void OutputPanelEx::SetLineColour(long index, const wxColour& colour) {
 void OutputPanelEx::InsertTop(const std::vector<std::string>& lines) {
     m_text_out->Freeze();
     long at = 0;
-    for (const auto& line : lines) m_text_out->InsertItem(at++, to_wx(line));
+    for (const auto& line : lines) m_text_out->InsertItem(at++, to_wx(shown_text(line)));
     FitColumn();
     m_text_out->Thaw();
     // The newest lines are on top: show them, wherever the view was.

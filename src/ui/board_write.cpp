@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <wx/msgdlg.h>
 
+#include "device/claim_check.h"
 #include "model/ascii.h"
 #include "model/write_check.h"
 #include "ui/ui_text.h"
+#include "ui/user_event.h"
 
 namespace lumaro {
 
@@ -27,7 +29,7 @@ bool ask_before_write(wxWindow* parent, int lang, const WriteQuestion& question)
                           : question.risk == WriteRisk::claimed_pin ? STR_REMUX_ANYWAY
                                                                     : STR_WRITE_ANYWAY;
     const std::string& text = lang == 1 && !question.text_cn.empty() ? question.text_cn : question.text;
-    wxMessageDialog dialog(parent, wxString::FromUTF8(text), "Lumaro", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    wxMessageDialog dialog(parent, wxString::FromUTF8(shown_text(text)), "Lumaro", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     dialog.SetYesNoLabels(tr(yes, lang), tr(STR_CANCEL, lang));
     return dialog.ShowModal() == wxID_YES;
 }
@@ -55,6 +57,18 @@ wxString join_lines(const std::vector<wxString>& lines) {
     wxString text;
     for (const wxString& line : lines) text += (text.empty() ? "" : "\n") + line;
     return text;
+}
+
+bool confirm_page_remux(wxWindow* page, int lang, Device& device, const BoardWriter& writer, const SignalDS& signals,
+                        const IomuxIndex& iomux, const std::vector<RegisterWrite>& writes, const wxString& not_written) {
+    try {
+        const RemuxCheck check = confirm_remux(device, writer, signals, iomux, writes);
+        if (!check.note.empty()) post_print_lines(page, {lang == 1 ? check.note_cn : check.note});
+    } catch (const WriteRefused&) {
+        post_print_lines(page, {not_written.utf8_string()});
+        return false;
+    }
+    return true;
 }
 
 }  // namespace lumaro

@@ -10,6 +10,12 @@
 #include "device/board_writer.h"
 #include "model/ppr_iomux.h"
 
+class wxWindow;
+
+namespace lumaro {
+class SignalDS;
+}
+
 namespace lumaro {
 
 // "The board did not take the write: GPIO1B_IOMUX_SEL_L should hold 0x1 in
@@ -23,6 +29,12 @@ wxString write_warning(int lang, const WriteIntent& intent, const WriteOutcome& 
 std::vector<WriteOutcome> send_mux_writes(BoardWriter* writer, Device& device, const std::vector<RegisterWrite>& writes,
                                           const std::string& page, const std::string& what, int lang,
                                           std::vector<wxString>& warnings);
+
+// The kernel-claims guard before a page's re-mux: its note goes to the
+// Output page, and a question answered no puts not_written there instead.
+// False: do not write.
+bool confirm_page_remux(wxWindow* page, int lang, Device& device, const BoardWriter& writer, const SignalDS& signals,
+                        const IomuxIndex& iomux, const std::vector<RegisterWrite>& writes, const wxString& not_written);
 
 // Asks the user a write's question: the question's text, a yes button that
 // says what it does ("Write anyway"), and Cancel. True: go ahead.

@@ -83,8 +83,8 @@ TEST(BoardClaims, ReadThroughTheShellInEitherFormOrNone) {
     BoardSim sim(claimed_board({{"pinctrl_controller", "pinctrl"}}));
     AdbDevice device(sim.program_dir());
     ASSERT_TRUE(device.Connect(sim.serial()));
-    EXPECT_TRUE(device.ReadBoardFile("/sys/kernel/debug/pinctrl/pinctrl/pinmux-pins")->starts_with("Pinmux settings per pin\n"));
-    EXPECT_FALSE(device.ReadBoardFile("/sys/kernel/debug/pinctrl/other/pinmux-pins"));
+    EXPECT_TRUE(device.ReadBoardFile("/sys/kernel/debug/pinctrl/pinctrl/pinmux-pins")->bytes.starts_with("Pinmux settings per pin\n"));
+    EXPECT_EQ(device.ReadBoardFile("/sys/kernel/debug/pinctrl/other/pinmux-pins")->status, 1);
     sim.write_profile(claimed_board({{"root", false}}));
     AdbDevice user(sim.program_dir());
     try {

@@ -171,7 +171,6 @@ TEST(BadInput, RegulatorSummaryOfEveryExcess) {
     };
     const Case cases[] = {
         {"as many rows as a summary may have", header + rows(kMaxSummaryRows), true, kMaxSummaryRows},
-        {"200,000 rows", header + rows(200000), false, 0},
         {"a header of 2,000 fields over 100,000 rows", wide_header + rows(100000), false, 0},
         {"a header of 100,000 fields", widest_header + row, false, 0},
         {"one row of 10 MB", header + " vcc " + std::string(10 * 1000 * 1000, '1') + "mV\n", true, 1},
@@ -184,6 +183,14 @@ TEST(BadInput, RegulatorSummaryOfEveryExcess) {
         auto tree = create_regulator_summary_tree(c.text);
         ASSERT_EQ(tree != nullptr, c.tree);
         if (tree) { EXPECT_EQ(tree->root().children().size(), c.children); }
+    }
+    // Too many rows is said as such, never as the summary's own first lines.
+    try {
+        create_regulator_summary_tree(header + rows(kMaxSummaryRows + 1));
+        ADD_FAILURE() << "no error";
+    } catch (const std::length_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the regulator summary has more than " + std::to_string(kMaxSummaryRows) +
+                                             " rows, more than this program holds");
     }
 }
 
@@ -203,7 +210,9 @@ TEST(BadInput, IoRepliesOfEveryShape) {
         {"more digits than the length", "ff000010:  a5 00 00 00 01\n", "a500000001", std::nullopt},
         {"digits beyond 64 bits", "ff000010:  " + std::string(40, 'f') + "\n", std::string(40, 'f'), std::nullopt},
         {"a line of 10 MB", "ff000010:  " + std::string(10 * 1000 * 1000, '0'), std::string(10 * 1000 * 1000, '0'),
-         0},
+         std::nullopt},
+        {"two bytes of four", "ff000010:  55 aa\n", "55aa", std::nullopt},
+        {"the word form", "ff000010:  000000a5\n", "000000a5", 0xa5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

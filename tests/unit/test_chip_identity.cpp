@@ -58,7 +58,7 @@ TEST(ChipIdentity, VerdictsOfTheDeviceTree) {
         {"any one string matches", std::vector<std::string>{"halvorn,hv1100-evb", "halvorn,hv1100"},
          IdentityVerdict::match, ""},
         {"no device tree", std::nullopt, IdentityVerdict::unknown,
-         "The board's identity was not checked: it has no /proc/device-tree/compatible"},
+         "The board's identity cannot be told: it has no /proc/device-tree/compatible"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

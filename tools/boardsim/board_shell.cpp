@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fd_util.h"
 #include "pinmux_pins.h"
 #include "summary.h"
@@ -220,6 +222,8 @@ int BoardShell::cat(const std::vector<std::string>& paths) {
         if (path == kCompatiblePath && _profile.compatible) {
             std::string bytes;
             for (const std::string& c : *_profile.compatible) bytes += c + '\0';
+            if (_profile.faults.compatible_delay_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(_profile.faults.compatible_delay_ms));
             print(1, bytes);
         } else if (path != kSummaryPath) {
             print(2, "cat: " + path + ": No such file or directory\n");
@@ -228,7 +232,11 @@ int BoardShell::cat(const std::vector<std::string>& paths) {
             print(2, "cat: " + path + ": Permission denied\n");
             status = 1;
         } else {
-            print_summary(regulator_summary(_profile.regulators, summary_format(_profile)));
+            std::string text = regulator_summary(_profile.regulators, summary_format(_profile));
+            // A tree far larger than any board's: plain rows after the real ones.
+            for (int i = 0; i < _profile.faults.summary_extra_rows; ++i)
+                text += fmt::format(" extra_reg{:<6}            0    0      0 normal  1800mV     0mA  1800mV  1800mV\n", i);
+            print_summary(text);
         }
     }
     return status;
@@ -248,12 +256,16 @@ bool BoardShell::cat_pinmux_pins(const std::string& path) {
         return false;
     }
     try {
-        print(1, pinmux_pins(*_profile.pinctrl));
+        print(1, _profile.pinctrl->text ? *_profile.pinctrl->text : pinmux_pins(*_profile.pinctrl));
     } catch (const std::exception& e) {
         print(2, "cat: " + path + ": " + e.what() + "\n");
         return false;
     }
-    return true;
+    // The pattern also matches the controllers whose files fail, after this one.
+    if (controller != "*") return true;
+    for (const FailingPinctrl& f : _profile.pinctrl->failing)
+        print(2, "cat: " + std::string(kPinctrlDir) + f.controller + "/pinmux-pins: " + f.error + "\n");
+    return _profile.pinctrl->failing.empty();
 }
 
 // The kernel hands the summary out in pieces, and one of them may wait on

@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 namespace boardsim {
@@ -102,13 +104,21 @@ CommandOutput run_io(Board& board, const Profile& profile, const std::vector<std
             return {"", f.write_error + "\n\n", 1};
         }
         board.write(address, positional[1], width);
+        // The link drops with the write made and no answer given.
+        if (style == IoStyle::Board && f.drop_after_write) ::_exit(1);
+        // Made, but answered late.
+        if (f.write_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.write_delay_ms));
         return {};
     }
 
     uint32_t count = length.value_or(width);
     if (style == IoStyle::Debugger) count = (count + 3) / 4 * 4;
+    if (style == IoStyle::Debugger && profile.faults.unmapped.count(address))
+        return {"", fmt::format("Failed to read memory at 0x{:08x}\n\n", address), 1};
     std::vector<uint8_t> bytes = board.read(address, count);
     delay.before_answer();
+    // A row that holds fewer bytes than were asked for.
+    if (profile.faults.short_io_rows) bytes.resize(std::max<size_t>(1, bytes.size() / 2));
     bool with_address = !profile.faults.no_address_line;
     if (style == IoStyle::Debugger) return {debugger_rows(address, bytes, with_address), "", 0};
     return {board_rows(address, bytes, width, with_address), "", 0};

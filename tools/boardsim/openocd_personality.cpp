@@ -279,6 +279,7 @@ private:
         if (!address) return failed(fmt::format("address option value ('{}') is not valid", args[0]));
         if (!count || *count == 0 || *count > 1024) return failed(fmt::format("count option value ('{}') is not valid", args[1]));
         if (!_profile.faults.memory_error.empty()) return failed(_profile.faults.memory_error);
+        if (_profile.faults.unmapped.count(*address)) return failed(fmt::format("Failed to read memory at 0x{:08x}", *address));
 
         std::vector<uint8_t> bytes = _board.read(*address, size_t{*count} * size);
         _delay.before_answer();
@@ -312,6 +313,9 @@ private:
             return failed(_profile.faults.write_error);
         }
         for (uint32_t i = 0; i < *count; ++i) _board.write(*address + i * size, *value, size);
+        // Made, but answered late.
+        if (_profile.faults.write_delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(_profile.faults.write_delay_ms));
         return "";
     }
 

@@ -112,6 +112,13 @@ Profile load_profile(const std::filesystem::path& file) {
             take(j, "pinctrl_controller", pinctrl.controller);
             take(j, "pinctrl_strict", pinctrl.strict);
             for (const auto& c : j.at("pin_claims")) pinctrl.claims.push_back(read_pin_claim(c));
+            if (j.contains("pinmux_pins_text")) pinctrl.text = j.at("pinmux_pins_text").get<std::string>();
+            for (const auto& c : j.value("pinctrl_failing", Json::array())) {
+                FailingPinctrl failing;
+                take(c, "controller", failing.controller);
+                take(c, "error", failing.error);
+                pinctrl.failing.push_back(failing);
+            }
             p.pinctrl = std::move(pinctrl);
         }
         if (j.contains("faults")) {
@@ -129,6 +136,12 @@ Profile load_profile(const std::filesystem::path& file) {
             take(f, "summary_chunk_gap_ms", p.faults.summary_chunk_gap_ms);
             take(f, "prompt_on_reply_line", p.faults.prompt_on_reply_line);
             take(f, "drop_after_commands", p.faults.drop_after_commands);
+            take(f, "compatible_delay_ms", p.faults.compatible_delay_ms);
+            take(f, "write_delay_ms", p.faults.write_delay_ms);
+            take(f, "drop_after_write", p.faults.drop_after_write);
+            take(f, "short_io_rows", p.faults.short_io_rows);
+            take(f, "summary_extra_rows", p.faults.summary_extra_rows);
+            for (const auto& a : f.value("unmapped", Json::array())) p.faults.unmapped.insert(number(a));
         }
     } catch (const std::exception& e) {
         throw std::runtime_error(file.string() + ": " + e.what());

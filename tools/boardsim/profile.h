@@ -66,6 +66,19 @@ struct Faults {
     // client: the next command ends the shell and the board is gone from
     // `adb devices` for good (kept beside board.json). adbd: as die_after_commands.
     int drop_after_commands = 0;
+    // `cat` of the compatible strings answers this much late (0: at once).
+    int compatible_delay_ms = 0;
+    // Writes are made, then answered this much late (0: at once).
+    int write_delay_ms = 0;
+    // The board's shell ends right after making a write, before it answers.
+    bool drop_after_write = false;
+    // An `io` read prints only the first half of the bytes asked for.
+    bool short_io_rows = false;
+    // The summary gets this many more regulator rows, for a tree far larger than any board's.
+    int summary_extra_rows = 0;
+    // Reads of these addresses fail on the debugger, as another chip's
+    // unmapped identity register does on real silicon.
+    std::set<uint32_t> unmapped;
 };
 
 // One pin a kernel driver has claimed, by our GPIO name ("gpio1b2").
@@ -78,11 +91,21 @@ struct PinClaim {
     bool hog = false;
 };
 
+// A pin controller whose pinmux-pins cannot be read: cat says error.
+struct FailingPinctrl {
+    std::string controller;
+    std::string error = "Invalid argument";
+};
+
 // debugfs's pinmux-pins of the board's one pin controller.
 struct Pinctrl {
     std::string controller = "pinctrl";
     bool strict = false;  // the strict controllers' owner form
     std::vector<PinClaim> claims;
+    // Printed instead of the rows made from claims, when given (bytes that are no claims file).
+    std::optional<std::string> text;
+    // Controllers after this one that the pattern also matches, whose files fail.
+    std::vector<FailingPinctrl> failing;
 };
 
 struct Profile {
