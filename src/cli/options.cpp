@@ -25,9 +25,11 @@ constexpr std::string_view kGlobalOptions =
 
 constexpr std::string_view kWriteOptions =
     "A write is refused (exit status 1, the reason on standard error) when the board is\n"
-    "another chip's, when a voltage select contradicts the domain's supply, when a pin\n"
-    "a kernel driver has claimed would change function, or when the write journal\n"
-    "cannot be written:\n"
+    "another chip's, when a voltage select contradicts the supply of a domain it sets,\n"
+    "when a pin a kernel driver has claimed would change function, or when the write\n"
+    "journal cannot be written; and as well when any of these cannot be told (no\n"
+    "answer, no device tree, an unreadable claims file). Over OpenOCD there is no\n"
+    "regulator summary, so a voltage select there always needs --force:\n"
     "  --force        write all the same when the board, its supply or the kernel's\n"
     "                 claims speak against it; each doubt is still printed on\n"
     "                 standard error, after \"Warning: \"\n"

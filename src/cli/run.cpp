@@ -9,6 +9,7 @@
 #include "cli/output.h"
 #include "cli/session.h"
 #include "model/ascii.h"
+#include "model/json.h"
 
 namespace lumaro::cli {
 
@@ -38,7 +39,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         Session session(options);
         session.set_warnings(&err);
         Output output(out, options.json, colour);
-        output.set_board_source([&session] { return session.board_json(); });
+        // A read of a board the chip's description does not fit says so in its record.
+        output.set_board_source([&session] {
+            Json board = session.board_json();
+            const bool doubt = board.is_object() && (board["identity"] == "mismatch" || board["identity"] == "unknown");
+            return doubt ? board : Json(nullptr);
+        });
         const std::string failure = run_command(options, session, output);
         if (failure.empty()) return session.differences() ? kExitDifferences : kExitOk;
         err << shown_text(failure) << std::endl;

@@ -57,6 +57,10 @@ std::string describe(const ToolRun& run) {
     return "status " + std::to_string(run.status) + "\nout: " + run.out + "\nerr: " + run.err;
 }
 
+const std::string kNoClaimsNote =
+    "Note: the kernel's pin claims were not checked: the board shows none (/sys/kernel/debug/pinctrl/*/pinmux-pins: "
+    "No such file or directory)\n";
+
 const std::vector<std::string>& kReadLines = hvt300_read_lines();
 const std::vector<std::string>& kCheckLines = hvt300_check_lines();
 
@@ -595,16 +599,21 @@ TEST(Cli, WritesGoIntoTheJournalAndAreReadBack) {
     std::stringstream journal;
     journal << in.rdbuf();
     std::vector<std::string> lines = lines_of(journal.str());
-    ASSERT_EQ(lines.size(), 6u) << journal.str();
-    // A comment with the time, the chip, where from and what, then the line.
-    EXPECT_TRUE(lines[0].starts_with("# ") && lines[0].ends_with("  -  lumaro-cli: write 0xffff0001  (not read back)"))
+    ASSERT_EQ(lines.size(), 9u) << journal.str();
+    // A comment with the time, the chip, where from and what, then the line,
+    // both before the write went out; then its outcome under the write's id.
+    auto id_of = [](const std::string& line) { return line.substr(line.rfind(' ') + 1, line.size() - line.rfind(' ') - 2); };
+    EXPECT_TRUE(lines[0].starts_with("# ") && lines[0].find("  -  lumaro-cli: write 0xffff0001  (sent as write ") != std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1], "io -4 0xfd5f8000 0xffff0001");
-    EXPECT_TRUE(lines[2].ends_with("  HV2200  lumaro-cli: gpio0a1 pull=pull_down  (read back 0x0000aa55)")) << lines[2];
-    EXPECT_EQ(lines[3], "io -4 0xf41a0100 0xc0008");
-    EXPECT_TRUE(lines[4].ends_with("  HV2200  lumaro-cli: gpio0a1 drive strength=4mA  (read back 0x0000aaa6)"))
-        << lines[4];
-    EXPECT_EQ(lines[5], "io -4 0xf41a0200 0xc0004");
+    EXPECT_EQ(lines[2], "# write " + id_of(lines[0]) + ": sent, not read back");
+    EXPECT_TRUE(lines[3].find("  HV2200  lumaro-cli: gpio0a1 pull=pull_down  (sent as write ") != std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "io -4 0xf41a0100 0xc0008");
+    EXPECT_EQ(lines[5], "# write " + id_of(lines[3]) + ": read back 0x0000aa55");
+    EXPECT_TRUE(lines[6].find("  HV2200  lumaro-cli: gpio0a1 drive strength=4mA  (sent as write ") != std::string::npos)
+        << lines[6];
+    EXPECT_EQ(lines[7], "io -4 0xf41a0200 0xc0004");
+    EXPECT_EQ(lines[8], "# write " + id_of(lines[6]) + ": read back 0x0000aaa6");
 
     // --json says it beside the setting that stayed null.
     ToolRun json = cli(*dir, {"--json", "gpio", "--chip", "HV2200", "gpio0a1", "--set", "pull=pull_down"});
@@ -645,17 +654,21 @@ TEST(Cli, AnotherChipsBoardRefusesWritesUnlessForcedAndWarnsOnReads) {
 
     ToolRun forced = cli(*dir, {"write", "--chip", "HV1100", "--force", "0x20170000", "0xffff0001"});
     EXPECT_EQ(forced.status, 0) << describe(forced);
-    EXPECT_EQ(forced.err, "Warning: " + mismatch + "\n");
+    // This board shows no kernel claims: said on a re-mux, not blocked.
+    EXPECT_EQ(forced.err, "Warning: " + mismatch + "\n" + kNoClaimsNote);
     EXPECT_EQ(dir->ReadRegister(kHv1100Mux), 0xffff0001u);
 
-    // The right chip says nothing; a board without a device tree is a note.
+    // The right chip says nothing; a board without a device tree cannot tell,
+    // which stops the write as a mismatch does.
     ToolRun right = cli(*dir, {"write", "--chip", "HV2200", "0xfd5f8000", "0xffff0001"});
     EXPECT_EQ(right.status, 0) << describe(right);
     EXPECT_EQ(right.err, "");
     dir->Board()->write_profile(hv2200_board({{"compatible", nullptr}}));
     ToolRun unknown = cli(*dir, {"write", "--chip", "HV1100", "0x20170000", "0xffff0002"});
-    EXPECT_EQ(unknown.status, 0) << describe(unknown);
-    EXPECT_EQ(unknown.err, "Note: The board's identity was not checked: it has no /proc/device-tree/compatible\n");
+    EXPECT_EQ(unknown.status, 1) << describe(unknown);
+    EXPECT_EQ(unknown.err, "The board's identity cannot be told: it has no /proc/device-tree/compatible: nothing was "
+                           "written (--force writes all the same)\n");
+    EXPECT_EQ(dir->ReadRegister(kHv1100Mux), 0xffff0001u);
 }
 
 TEST(Cli, VselThatItsSupplyContradictsIsRefusedUnlessForced) {
@@ -681,12 +694,15 @@ TEST(Cli, VselThatItsSupplyContradictsIsRefusedUnlessForced) {
     EXPECT_EQ(forced.err, "Warning: " + why + "\n");
     EXPECT_NE(dir->ReadRegister(kVsel), before);
 
-    // A supply the board does not tell is said, and the write goes ahead.
+    // A supply the board does not tell stops the write as one that contradicts.
     dir->Board()->write_profile(hv2200_board({{"summary_format", "unreadable"}}));
+    const uint32_t forced_word = dir->ReadRegister(kVsel);
     ToolRun unknown = cli(*dir, {"gpio", "--chip", "HV2200", "gpio1a0", "--set", "vsel=3.3V"});
-    EXPECT_EQ(unknown.status, 0) << describe(unknown);
-    EXPECT_TRUE(unknown.err.starts_with("Note: The supply of vccio1 is unknown (")) << unknown.err;
-    EXPECT_EQ(dir->ReadRegister(kVsel), before);
+    EXPECT_EQ(unknown.status, 1) << describe(unknown);
+    EXPECT_TRUE(unknown.err.starts_with("Modify failed: Setting gpio1a0's Vsel to 3.3V sets the whole vccio1 domain "
+                                        "(16 GPIOs, gpio1a0 to gpio1b7), but its supply cannot be told ("))
+        << unknown.err;
+    EXPECT_EQ(dir->ReadRegister(kVsel), forced_word);
 }
 
 // The journal is made ready before anything goes to the board: when it
@@ -1099,11 +1115,13 @@ TEST(Cli, JournalNamesTheBoardOfEveryWrite) {
     ASSERT_EQ(ocd.status, 0) << describe(ocd);
 
     std::vector<std::string> lines = lines_of(read_text_file(dated_log_file(dir->path(), "writes")));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[0].ends_with("  adb " + dir->Board()->serial() + "  -  lumaro-cli: write 0xffff0001  (not read back)"))
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[0].find("  adb " + dir->Board()->serial() + "  -  lumaro-cli: write 0xffff0001  (sent as write ") !=
+                std::string::npos)
         << lines[0];
-    EXPECT_TRUE(lines[2].ends_with("  openocd bundled, target hv2200  HV2200  lumaro-cli: write 0xffff0002  (not read back)"))
-        << lines[2];
+    EXPECT_TRUE(lines[3].find("  openocd bundled, target hv2200  HV2200  lumaro-cli: write 0xffff0002  (sent as write ") !=
+                std::string::npos)
+        << lines[3];
 }
 
 TEST(Cli, StockOpenOcdReadsAndChecksIomux) {
@@ -1178,6 +1196,17 @@ TEST(Cli, DebuggerFailuresGiveTheWindowsMessages) {
         } else {
             expect_no_server(*dir, port);
         }
+    }
+
+    {
+        // The port a stock configuration names is the one in use, not ours.
+        const uint16_t port = free_loopback_port();
+        auto dir = stock_ocd_dir(hv2200_board(), port);
+        auto foreign = ForeignServer::simulator(port);
+        ToolRun run = cli(*dir, {"read", "0x0", "--chip", "HV2200"});
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_TRUE(starts_with(run.err, "Another debugger server is using port " + std::to_string(port) + ": "))
+            << run.err;
     }
 
     const uint16_t port = free_loopback_port();

@@ -246,7 +246,8 @@ TEST(FailClosed, OldBoardsIdentityMatches) {
         ToolRun run = bench.run({"--json", "write", "--chip", "HV2200", "0xfd5f8000", "0xffff0001"});
         EXPECT_EQ(run.status, 0) << describe(run);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(Json::parse(run.out).at("board").at("identity"), "match") << run.out;
+        // A board that fits its description needs no record of doubt.
+        EXPECT_FALSE(Json::parse(run.out).contains("board")) << run.out;
     }
 }
 

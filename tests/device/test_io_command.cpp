@@ -10,6 +10,8 @@
 namespace lumaro {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(IoCommand, Lines) {
     EXPECT_EQ(io_read_command(0xfd5f8000, 4), "io -l 4 0xfd5f8000");
     EXPECT_EQ(io_read_command(0x10, 4), "io -l 4 0x10");
@@ -73,6 +75,9 @@ TEST(ShellFrame, EachReplyEndsAtItsOwnMarker) {
         {"an earlier marker is body", "late\nlumaro_end_1 0\nnow\nlumaro_end_2 0\n", "lumaro_end_2",
          "late\nlumaro_end_1 0\nnow\n", 0, ""},
         {"nothing yet", "", "lumaro_end_1", std::nullopt, 0, ""},
+        // Output without a final line end runs into the marker.
+        {"output ending in a digit", "evb1lumaro_end_3 0\n", "lumaro_end_3", "evb1", 0, ""},
+        {"output ending in _", "a_lumaro_end_3 1\n", "lumaro_end_3", "a_", 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +106,28 @@ TEST(AdbFailureText, FromTextBytesOrNothing) {
     EXPECT_STREQ(AdbFailure().what(), "unknown msg");
     EXPECT_EQ(AdbFailure("root failed").text(), "root failed");
     EXPECT_EQ(AdbFailure::from_bytes("bad \xff\xfe byte \xe4\xb8\xad").text(), "bad  byte \xe4\xb8\xad");
+}
+
+// The command's own output: an old board's prompt and echo come off, and
+// so does a prompt a terminal prints in front of the output.
+TEST(ShellFrame, OutputWithoutEchoOrPrompt) {
+    const std::string echo = "cat /proc/device-tree/compatible 2>&1; echo lumaro_end_2 $?";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string output;
+    } cases[] = {
+        {"raw shell", "halvorn,hv2200\0"s, "halvorn,hv2200\0"s},
+        {"prompt before the echo", "hv2200_evb:/ # " + echo + "\r\nhalvorn,hv2200\0"s, "halvorn,hv2200\0"s},
+        {"prompt in front of the output", echo + "\r\n1|hv2200_evb:/ # halvorn,hv2200\0"s, "halvorn,hv2200\0"s},
+        {"root's bare prompt", echo + "\r\n#  regulator use\r\n", " regulator use\r\n"},
+        {"output with a comma is no prompt", echo + "\r\nvendor,x # y\0"s, "vendor,x # y\0"s},
+        {"only the echo", echo, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(reply_output(c.body, "lumaro_end_2"), c.output);
+    }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(OcdDevice, HaltReadWriteAndShutdown) {
         EXPECT_EQ(device.WriteCommandText(0xfd5f8000, 0xffff0001), d.write_text);
         ASSERT_TRUE(device.Connect("HV2200"));
         EXPECT_TRUE(device.HasConnected());
-        EXPECT_EQ(device.target(), "HV2200");
+        // A stock configuration names its own target; the bundled server takes ours.
+        EXPECT_EQ(device.target(), d.dialect == OcdDialect::Stock ? "hv2200.a55" : "HV2200");
         EXPECT_TRUE(device.DoHalt());
 
         // The server prints the word most significant byte first: no reversal.

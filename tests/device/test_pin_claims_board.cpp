@@ -44,6 +44,11 @@ std::unique_ptr<test::ProgramDir> board_dir(const Json& profile) {
     return dir;
 }
 
+// HVT300's description names no compatible strings and no identity register.
+const std::string kNoIdentityNote =
+    "Note: the description of HVT300 names no compatible strings and no identity register: the board was not checked "
+    "against it\n";
+
 const std::string kClaimText =
     "A1 (gpio0a0) is claimed by the kernel: fe650000.serial (function uart1, group uart1m0-xfer). "
     "Changing it to SPI0_CLK may stop the kernel working with it.";
@@ -102,12 +107,12 @@ TEST(CliClaims, WriteThatTakesAClaimedPinNeedsForce) {
 
     ToolRun refused = cli(*dir, {"write", "--chip", "HVT300", "0xfd5f8000", "0x000f0001"});
     EXPECT_EQ(refused.status, 1) << describe(refused);
-    EXPECT_EQ(refused.err, "Write failed: " + kClaimText + "\n");
+    EXPECT_EQ(refused.err, kNoIdentityNote + "Write failed: " + kClaimText + "\n");
     EXPECT_EQ(dir->ReadRegister(kRegA), before);
 
     ToolRun forced = cli(*dir, {"write", "--chip", "HVT300", "--force", "0xfd5f8000", "0x000f0001"});
     ASSERT_EQ(forced.status, 0) << describe(forced);
-    EXPECT_EQ(forced.err, "Warning: " + kClaimText + "\n");
+    EXPECT_EQ(forced.err, kNoIdentityNote + "Warning: " + kClaimText + "\n");
     EXPECT_EQ(dir->ReadRegister(kRegA), (before & ~0xfu) | 1u);
 }
 
@@ -127,6 +132,10 @@ TEST(CliClaims, WritesThatLeaveTheClaimsAloneNeedNothing) {
         // Boards without debugfs, or where only root may look into it.
         {"no pinmux-pins", {{"pin_claims", nullptr}}, {"--chip", "HVT300", "0xfd5f8000", "0x000f0001"}},
     };
+    // Where the board shows no claims a re-mux is said to be unchecked.
+    const std::string no_claims =
+        "Note: the kernel's pin claims were not checked: the board shows none (/sys/kernel/debug/pinctrl/*/pinmux-pins: "
+        "No such file or directory)\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto dir = board_dir(claimed_board(c.patch));
@@ -136,7 +145,8 @@ TEST(CliClaims, WritesThatLeaveTheClaimsAloneNeedNothing) {
             return args;
         }());
         EXPECT_EQ(run.status, 0) << describe(run);
-        EXPECT_EQ(run.err, "");
+        const bool chip = std::string(c.what) != "no chip";
+        EXPECT_EQ(run.err, (chip ? kNoIdentityNote : "") + (std::string(c.what) == "no pinmux-pins" ? no_claims : ""));
     }
 }
 

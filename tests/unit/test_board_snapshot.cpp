@@ -171,4 +171,17 @@ TEST(BoardSnapshot, RegisterShownOnlyWhereNoPinLineDecodesIt) {
     }
 }
 
-}  // namespace
+}  // namespace// A register only one side read is shown as missing there, never as a word of zeros.
+TEST(BoardSnapshot, RegisterMissingFromOneSide) {
+    BoardSnapshot saved = board();
+    BoardSnapshot now = board();
+    now.registers.push_back({"EXTRA_IOMUX", 0xf4230100, 0});
+    const SnapshotDiff added = diff_snapshots(saved, now);
+    EXPECT_EQ(diff_lines(added), std::vector<std::string>{"EXTRA_IOMUX 0xf4230100: missing \u2192 0x00000000"});
+    EXPECT_TRUE(diff_json(added).at("registers").at(0).at("saved").is_null());
+    const SnapshotDiff gone = diff_snapshots(now, saved);
+    EXPECT_EQ(diff_lines(gone), std::vector<std::string>{"EXTRA_IOMUX 0xf4230100: 0x00000000 \u2192 missing"});
+    EXPECT_TRUE(diff_json(gone).at("registers").at(0).at("board").is_null());
+}
+
+

@@ -172,5 +172,20 @@ TEST(OcdAnswers, WhyTheServerEnded) {
     for (const auto& c : cases) EXPECT_EQ(ocd_exit_reason(c.error_output), c.reason);
 }
 
+TEST(OcdAnswers, ConfigurationPortAndCurrentTarget) {
+    EXPECT_EQ(ocd_config_telnet_port("adapter driver dummy\ntelnet_port 5555\n"), 5555);
+    EXPECT_EQ(ocd_config_telnet_port("telnet_port 4445 # ours\ntelnet_port 4446\n"), 4446);
+    EXPECT_EQ(ocd_config_telnet_port("# telnet_port 4445\ngdb_port 3333\n"), std::nullopt);
+    EXPECT_EQ(ocd_config_telnet_port("telnet_port disabled\n"), std::nullopt);
+
+    const std::string targets =
+        "    TargetName         Type       Endian TapName            State       \r\n"
+        "--  ------------------ ---------- ------ ------------------ ------------\r\n"
+        " 0  auto0.cpu          testee     little auto0.tap          halted\r\n"
+        " 1* hv2200.a55         aarch64    little hv2200.dap         halted\r\n";
+    EXPECT_EQ(ocd_current_target(targets), "hv2200.a55");
+    EXPECT_EQ(ocd_current_target("invalid command name \"targets\"\r\n"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace lumaro
