@@ -232,7 +232,15 @@ bool AdbDevice::Connect(const std::string& serial) {
     // trip to adbd on every Connect.
     std::optional<bool> root = start_shell(body);
     if (root.value_or(false)) return true;
-    if (DoRoot()) {
+    bool rooted = false;
+    try {
+        rooted = DoRoot();
+    } catch (const AdbFailure&) {
+        // adb itself failed: no connection, and no shell left behind.
+        drop_shell();
+        throw;
+    }
+    if (rooted) {
         // adbd restarted as root, and the shell went with its link.
         drop_shell();
         _serial = serial;
