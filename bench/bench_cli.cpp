@@ -14,7 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "device/batched_reads.h"
+#include "device/every_gpio.h"
 #include "device/process.h"
+#include "model/chip_file.h"
+#include "model/gpio_port.h"
+#include "model/hex.h"
 #include "support/sim_board.h"
 
 namespace {
@@ -123,6 +128,40 @@ void BM_AdbShellBatchedReadsReference(benchmark::State& state) {
     });
 }
 
+// The words gpio --all reads on HV5100, as Lumaro lists them: the IOMUX
+// registers for the functions, then every GPIO's settings.
+std::vector<uint32_t> gpio_all_words() {
+    const auto bytes = read_file_bytes(fs::path(LUMARO_APP_DIR) / "data" / (std::string(kChip) + ".jst"));
+    const std::optional<ChipDoc> chip = bytes ? decode_chip_file(*bytes, "kzu") : std::nullopt;
+    if (!chip) return {};
+    return addresses_read([&](const WordReader& read) {
+        for (const auto& [name, reg] : (*chip)["iomux_register"].items()) {
+            const ChipValue& address = reg.at("address");
+            read(address.is_string() ? parse_hex(std::string(address.str())) : address.get<uint32_t>());
+        }
+        const ChipValue& op = (*chip)["gpio_op_data"];
+        const RegisterAccess io{read, {}};
+        for (const std::string& gpio : gpio_members(op)) {
+            GpioRowCells cells;
+            read_gpio_port(op, gpio, io, cells);
+        }
+    });
+}
+
+// The reference for gpio --all: one `adb shell` that runs the same reads.
+void BM_AdbShellGpioAllReadsReference(benchmark::State& state) {
+    SharedBoard& shared = shared_board(static_cast<int>(state.range(0)));
+    const std::vector<uint32_t> words = gpio_all_words();
+    std::string reads;
+    for (uint32_t word : words) reads += (reads.empty() ? "" : "; ") + fmt::format("io -4 -l 4 0x{:08x}", word);
+    time_calls(state, 0.0, [&]() -> int64_t {
+        CommandResult r = run_command(shared.board->adb(), {"-s", shared.board->serial(), "shell", reads}, false);
+        const auto rows = std::count(r.output.begin(), r.output.end(), '\n');
+        return r.status == 0 && rows == static_cast<std::ptrdiff_t>(words.size()) ? 0x12345678 : -1;
+    });
+    state.counters["reads"] = static_cast<double>(words.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +173,7 @@ int main(int argc, char** argv) {
         {"BM_CliGpioAllWholeProcess", BM_CliGpioAllWholeProcess},
         {"BM_AdbShellIoOneShot", BM_AdbShellIoOneShot},
         {"BM_AdbShellBatchedReadsReference", BM_AdbShellBatchedReadsReference},
+        {"BM_AdbShellGpioAllReadsReference", BM_AdbShellGpioAllReadsReference},
     };
     for (int late_reply_ms : {0, 45})
         for (const auto& [name, function] : benchmarks)

@@ -2,6 +2,8 @@
 // its property dialog does.
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -85,6 +87,11 @@ std::string gpio_all_command(const Options& options, Session& session, Output& o
     const std::vector<GpioReading> readings =
         read_every_gpio(*device, op, board_register_access(device.get(), nullptr, "lumaro-cli"));
 
+    // The first pin that carries each GPIO, found once rather than by a walk
+    // of every pin for every GPIO.
+    std::unordered_map<std::string_view, const PinFunction*> first_pin;
+    for (const PinFunction& p : pins) first_pin.try_emplace(p.gpio, &p);
+
     std::vector<GpioRow> rows;
     for (const GpioReading& reading : readings) {
         GpioRow row{{reading.gpio, reading.cells, {}, {}}, {}, {}};
@@ -94,10 +101,9 @@ std::string gpio_all_command(const Options& options, Session& session, Output& o
             first_failure = failure_text("Read Done, but some reads failed", row.reading.errors.front());
         // The first pin that carries the GPIO; its function only when the
         // IOMUX field selects a known one.
-        auto pin = std::find_if(pins.begin(), pins.end(), [&](const PinFunction& p) { return p.gpio == reading.gpio; });
-        if (pin != pins.end()) {
-            row.ball = pin->pin;
-            row.function = pin->function.value_or("");
+        if (auto pin = first_pin.find(reading.gpio); pin != first_pin.end()) {
+            row.ball = pin->second->pin;
+            row.function = pin->second->function.value_or("");
         }
         rows.push_back(std::move(row));
     }

@@ -160,7 +160,6 @@ std::vector<std::string> AdbDevice::ListDevices(const std::filesystem::path& pro
 }
 
 bool AdbDevice::DoRoot() {
-    std::lock_guard lock(_lock);
     CommandResult result = run_adb(_adb, {"-s", _serial, "root"}, true);
     _root_problem.clear();
     if (result.status != 0 || root_refused(result.output)) {
@@ -171,14 +170,7 @@ bool AdbDevice::DoRoot() {
     return true;
 }
 
-bool AdbDevice::Connect(const std::string& serial) {
-    {
-        std::lock_guard lock(_lock);
-        _serial = serial;
-    }
-    const bool rooted = DoRoot();
-
-    std::lock_guard lock(_lock);
+std::optional<bool> AdbDevice::start_shell(std::string& io_body) {
     try {
         _shell = std::make_unique<ChildProcess>(
             ProcessOptions{_adb, {"-s", _serial, "shell"}, Stream::Pipe, Stream::Pipe,
@@ -192,14 +184,16 @@ bool AdbDevice::Connect(const std::string& serial) {
     _received.clear();
     _shell_errors.clear();
     _starting = true;
+    _terminal = false;
 
-    // The shell's first command checks for `io`; its end marker says the
-    // shell is up, so nothing is left to a fixed wait.
+    // The shell's first exchange asks who it runs as and checks for `io`, in
+    // one command line; its end marker says the shell is up, so nothing is
+    // left to a fixed wait.
     const std::string check = "io";
+    const std::string first_line[] = {"id -u 2>&1; " + check};
     std::optional<FramedReply> first;
     try {
-        const std::string check_line[] = {check};
-        run_framed(check_line, {kShellStartLimit, "the board's shell did not start", {}},
+        run_framed(first_line, {kShellStartLimit, "the board's shell did not start", {}},
                    [&](size_t, FramedReply& reply) { first = std::move(reply); });
     } catch (const AdbFailure&) {
         _starting = false;
@@ -214,15 +208,50 @@ bool AdbDevice::Connect(const std::string& serial) {
         drop_shell();
         throw AdbFailure("io not found");
     }
-    // An old board's terminal echoes our line and shows its prompt: "#" is
-    // root's. A raw shell shows neither, and then only adb root's answer tells.
-    const bool terminal = first->body.find(_frames.token()) != std::string::npos;
-    if (terminal ? first->body.find('#') == std::string::npos : !rooted) {
-        std::string why = _root_problem;
-        if (why.empty() && terminal) why = unexpected_reply(first->body, {}, check);
-        throw AdbFailure(with_reason("root failed", why));
+    io_body = std::move(first->body);
+    _terminal = io_body.find(_frames.token()) != std::string::npos;
+    // The user number comes first on a line of its own (after the echo of
+    // our line on a terminal); a board without `id` says "not found" there.
+    for (std::string_view line : split_lines(io_body)) {
+        line = trim(line);
+        if (line.empty() || line.find(check) != std::string_view::npos) continue;
+        if (std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) return line == "0";
+        break;
     }
-    return true;
+    // A terminal's prompt tells: "#" is root's.
+    if (_terminal) return io_body.find('#') != std::string::npos;
+    return std::nullopt;
+}
+
+bool AdbDevice::Connect(const std::string& serial) {
+    std::lock_guard lock(_lock);
+    _serial = serial;
+    _root_problem.clear();
+    std::string body;
+    // A shell that is root already needs no `adb root`, which costs a round
+    // trip to adbd on every Connect.
+    std::optional<bool> root = start_shell(body);
+    if (root.value_or(false)) return true;
+    bool rooted = false;
+    try {
+        rooted = DoRoot();
+    } catch (const AdbFailure&) {
+        // adb itself failed: no connection, and no shell left behind.
+        drop_shell();
+        throw;
+    }
+    if (rooted) {
+        // adbd restarted as root, and the shell went with its link.
+        drop_shell();
+        _serial = serial;
+        root = start_shell(body);
+        // Where the shell cannot tell, adb root's word is taken.
+        if (root.value_or(true)) return true;
+    }
+    // Refused: the shell stays, for what a user may still read.
+    std::string why = _root_problem;
+    if (why.empty() && body.find(_frames.token()) != std::string::npos) why = unexpected_reply(body, {}, "io");
+    throw AdbFailure(with_reason("root failed", why));
 }
 
 std::string AdbDevice::take_shell_errors() {
@@ -297,7 +326,21 @@ bool AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
     auto receive = [&](Clock::time_point until) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         _shell->wait_output(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(50)));
+        const size_t before = _received.size();
         for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
+        // The adb server holds a small write back while its last one is
+        // unacknowledged (Nagle), and the adb client delays that
+        // acknowledgement for 40 ms unless it has something to send: the end
+        // marker after a reply would wait that long. An empty line for the
+        // shell gives the client something to send. Not on a terminal,
+        // whose echo of it could land inside a reply.
+        if (_received.size() > before && !_terminal && _received.find(tokens.back()) == std::string::npos) {
+            try {
+                _shell->write_input("\n");
+            } catch (const std::system_error&) {
+                // A shell that is gone says so at the next check.
+            }
+        }
         // The shell's own complaints (not the command's: those are framed).
         if (_shell_errors.size() < kReadSize) _shell_errors += take_shell_errors();
     };

@@ -86,7 +86,12 @@ public:
     };
 
 private:
+    // `adb root`, with the lock held; false when the board refused.
     bool DoRoot();
+    // Starts `adb shell` and learns in its first exchange whether `io` is
+    // there (or throws) and whether the shell runs as root; none when the
+    // shell cannot tell. io_body: the reply to the `io` check.
+    std::optional<bool> start_shell(std::string& io_body);
     void drop_shell();
     // Sends every command, framed, in one write and hands each reply to
     // each() in order. Throws AdbFailure when a reply is late (with both
@@ -116,6 +121,7 @@ private:
     std::string _received;      // shell output not yet taken by a reply
     std::string _shell_errors;  // what the shell itself said on its error output
     bool _starting = false;     // Connect waits for the shell's first marker
+    bool _terminal = false;     // the shell echoes our lines and prompts (an old board)
     std::atomic<bool> _has_shell{false};
     // Why `adb root` did not give a root shell, for the failure's text.
     std::string _root_problem;

@@ -21,6 +21,35 @@ ConnectFailure unready_board(const std::vector<AdbDevice::Board>& boards) {
     return ConnectFailure::no_board;
 }
 
+// The failure of a board choice that found no board to connect, as its
+// message tells it.
+Connection board_choice_failure(const BoardChoice& choice, const std::vector<AdbDevice::Board>& boards,
+                                const ConnectRequest& request) {
+    Connection result;
+    result.failure = choice.failure;
+    if (choice.failure == ConnectFailure::many_boards)
+        for (const auto& b : boards)
+            if (b.state == "device") result.boards.push_back(b.serial);
+    if (choice.failure == ConnectFailure::no_board && !request.serial.empty())
+        result.cause = "adb lists no board " + request.serial;
+    return result;
+}
+
+// After the board asked for could not be reached: the failure that adb's
+// list explains (not listed, not authorized, offline), or none when it lists
+// the board as ready. The list that cannot be read explains nothing either.
+Connection unready_board_failure(const ConnectRequest& request) {
+    std::vector<AdbDevice::Board> boards;
+    try {
+        boards = AdbDevice::ListBoards(request.program_dir);
+    } catch (const std::exception& e) {
+        LOG_DEBUG("{}", e.what());
+        return {};
+    }
+    const BoardChoice choice = choose_board(boards, request.serial);
+    return choice.serial.empty() ? board_choice_failure(choice, boards, request) : Connection{};
+}
+
 }  // namespace
 
 BoardChoice choose_board(const std::vector<AdbDevice::Board>& boards, const std::string& wanted) {
@@ -79,18 +108,20 @@ Connection connect_device(const ConnectRequest& request) {
                 throw AdbFailure(request.chip + " is not a supported debugger target");
             raw.Connect(target.value_or(ascii_lower(request.chip)));
             raw.DoHalt();
+        } else if (!request.serial.empty()) {
+            // The board asked for is tried at once; adb's list is only read
+            // to say why it could not be reached.
+            result.device = std::make_unique<AdbDevice>(request.program_dir);
+            try {
+                result.device->Connect(request.serial);
+            } catch (const std::exception&) {
+                if (Connection unready = unready_board_failure(request); !unready.ok()) return unready;
+                throw;
+            }
         } else {
             const std::vector<AdbDevice::Board> boards = AdbDevice::ListBoards(request.program_dir);
             BoardChoice choice = choose_board(boards, request.serial);
-            if (choice.serial.empty()) {
-                result.failure = choice.failure;
-                if (choice.failure == ConnectFailure::many_boards)
-                    for (const auto& b : boards)
-                        if (b.state == "device") result.boards.push_back(b.serial);
-                if (choice.failure == ConnectFailure::no_board && !request.serial.empty())
-                    result.cause = "adb lists no board " + request.serial;
-                return result;
-            }
+            if (choice.serial.empty()) return board_choice_failure(choice, boards, request);
             result.device = std::make_unique<AdbDevice>(request.program_dir);
             result.device->Connect(choice.serial);
         }

@@ -1,6 +1,8 @@
 #include "model/chip_doc.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <simdjson.h>
 
@@ -32,6 +34,26 @@ struct ChipParser::Impl {
 // before our own walk could recurse that far.
 static_assert(ChipDoc::kMaxDepth == simdjson::DEFAULT_MAX_DEPTH);
 static_assert(std::is_trivially_default_constructible_v<ChipValue> && std::is_trivially_copyable_v<ChipValue>);
+
+// Objects of more members than this have an index of their names: a hash
+// table of `slots` entries (member number + 1, 0 for none), then the slot
+// count, laid right before the first member. Smaller objects are searched
+// member by member.
+constexpr size_t kPairwiseLimit = 16;
+
+inline uint32_t* index_table(const ChipValue* members, size_t slots) {
+    // The index sits in the values' block right before the first member, so
+    // the cast stays inside memory the document owns.
+    return const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(members)) - 1 - slots;
+}
+
+inline uint32_t* index_probe(const ChipValue* members, uint32_t* table, size_t slots, std::string_view name) {
+    const size_t mask = slots - 1;
+    for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+        const uint32_t entry = table[at];
+        if (!entry || members[entry - 1].key() == name) return &table[at];
+    }
+}
 
 ChipParser::ChipParser() : _impl(std::make_unique<Impl>()) {}
 ChipParser::~ChipParser() = default;
@@ -90,7 +112,9 @@ private:
                 size_t n = obj.size();
                 // The parser's count saturates for very large objects.
                 if (n >= 0xFFFFFF) n = static_cast<size_t>(std::distance(obj.begin(), obj.end()));
-                ChipValue* members = take(n);
+                const size_t slots = n > kPairwiseLimit ? index_slots(n) : 0;
+                const size_t index_values = slots ? (sizeof(uint32_t) * (slots + 1) + sizeof(ChipValue) - 1) / sizeof(ChipValue) : 0;
+                ChipValue* members = take(index_values + n) + index_values;
                 size_t i = 0;
                 for (auto field : obj) {
                     ChipValue& m = members[i++];
@@ -100,7 +124,7 @@ private:
                 }
                 v._kind = ChipValue::Kind::object;
                 v._u.first = members;
-                v._len = static_cast<uint32_t>(merge_repeated_names(members, n));
+                v._len = static_cast<uint32_t>(slots ? index_members(members, n, slots) : merge_repeated_names(members, n));
                 return;
             }
             case T::ARRAY: {
@@ -158,30 +182,49 @@ private:
         }
     }
 
+    // Slots of the index of an object of n members: a power of two at least
+    // twice n, so that a probe ends soon at an empty slot.
+    static size_t index_slots(size_t n) {
+        size_t slots = 32;
+        while (slots < 2 * n) slots *= 2;
+        return slots;
+    }
+
+    // Fills the index that lies before the members and gives the number of
+    // members kept: a repeated name keeps its first place and takes the later
+    // value, as merge_repeated_names does, found here through the index.
+    size_t index_members(ChipValue* members, size_t n, size_t slots) {
+        uint32_t* table = index_table(members, slots);
+        std::fill(table, table + slots, 0u);
+        table[slots] = static_cast<uint32_t>(slots);
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t* slot = index_probe(members, table, slots, members[i].key());
+            if (*slot) {
+                ChipValue& first = members[*slot - 1];
+                const char* key = first._key;
+                first = members[i];
+                first._key = key;
+            } else {
+                members[kept] = members[i];
+                *slot = static_cast<uint32_t>(++kept);
+            }
+        }
+        return kept;
+    }
+
     // A name that appears twice keeps its first place and takes the later
-    // value. Repeats are rare, so the common case only compares; small
-    // objects compare pairwise, larger ones sort a list of names.
+    // value. Repeats are rare, so the common case only compares pairwise
+    // (these objects are small: larger ones merge through their index).
     size_t merge_repeated_names(ChipValue* members, size_t n) {
         if (n < 2) return n;
         bool repeated = false;
-        if (n <= 16) {
-            for (size_t i = 1; i < n && !repeated; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (members[i].key() == members[j].key()) {
-                        repeated = true;
-                        break;
-                    }
-        } else {
-            _order.resize(n);
-            for (size_t i = 0; i < n; ++i) _order[i] = static_cast<uint32_t>(i);
-            std::sort(_order.begin(), _order.end(),
-                      [&](uint32_t a, uint32_t b) { return members[a].key() < members[b].key(); });
-            for (size_t i = 1; i < n; ++i)
-                if (members[_order[i]].key() == members[_order[i - 1]].key()) {
+        for (size_t i = 1; i < n && !repeated; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (members[i].key() == members[j].key()) {
                     repeated = true;
                     break;
                 }
-        }
         if (!repeated) return n;
         // Rare: quadratic is fine, and it keeps the rule obvious.
         size_t kept = 0;
@@ -204,7 +247,6 @@ private:
     ChipValue* _next = nullptr;
     size_t _left = 0;
     size_t _block_size;
-    std::vector<uint32_t> _order;
 };
 
 std::optional<ChipDoc> ChipParser::parse(std::string_view text, bool padded) {
@@ -250,6 +292,11 @@ const ChipValue& ChipValue::empty_object() {
 
 ChipValue::const_iterator ChipValue::find(std::string_view name) const {
     if (!is_object()) return end();
+    if (_len > kPairwiseLimit) {
+        const size_t slots = reinterpret_cast<const uint32_t*>(_u.first)[-1];
+        const uint32_t entry = *index_probe(_u.first, index_table(_u.first, slots), slots, name);
+        return entry ? _u.first + entry - 1 : end();
+    }
     const ChipValue* e = _u.first + _len;
     for (const ChipValue* m = _u.first; m != e; ++m)
         if (m->_key_len == name.size() && std::memcmp(m->_key, name.data(), name.size()) == 0) return m;

@@ -82,6 +82,8 @@ public:
     MemberRange items() const;
 
     // The member of that name, or end() (also for anything but an object).
+    // An object of many members is looked up through an index of its names,
+    // built as it is read.
     const_iterator find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != end(); }
     size_t count(std::string_view name) const { return contains(name) ? 1 : 0; }

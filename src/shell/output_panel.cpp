@@ -69,8 +69,18 @@ void OutputPanelEx::SetLineColour(long index, const wxColour& colour) {
 void OutputPanelEx::InsertTop(const std::vector<std::string>& lines) {
     m_text_out->Freeze();
     long at = 0;
-    for (const auto& line : lines) m_text_out->InsertItem(at++, to_wx(shown_text(line)));
-    FitColumn();
+    // Fitting measures every line of the list; a page that posts its lines
+    // batch by batch (Read All) would measure the list again for each. Only
+    // a new line that may not fit calls for it.
+    constexpr int kMargin = 16;
+    const int width = m_text_out->GetColumnWidth(0);
+    bool fits = m_text_out->GetItemCount() > 0;
+    for (const auto& line : lines) {
+        const wxString text = to_wx(shown_text(line));
+        fits = fits && m_text_out->GetTextExtent(text).x + kMargin <= width;
+        m_text_out->InsertItem(at++, text);
+    }
+    if (!fits) FitColumn();
     m_text_out->Thaw();
     // The newest lines are on top: show them, wherever the view was.
     if (m_text_out->GetItemCount() > 0) m_text_out->EnsureVisible(0);

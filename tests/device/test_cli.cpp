@@ -953,6 +953,13 @@ TEST(Cli, ConnectFailuresGiveTheWindowsMessages) {
         ToolRun json = cli(*dir, args);
         EXPECT_EQ(json.status, 1);
         EXPECT_TRUE(starts_with(json_of(json).value("error", ""), c.err.substr(0, c.err.find('\n'))));
+        // The one board asked for by name is tried at once, without adb's
+        // list; the list still tells why it could not be reached.
+        if (c.extra.empty() && c.patch.value("boards", Json::array({1})).size() == 1) {
+            ToolRun named = cli(*dir, {"read", "0xfd5f8000", "--serial", dir->Board()->serial()});
+            EXPECT_EQ(named.status, 1) << describe(named);
+            EXPECT_TRUE(starts_with(named.err, c.err)) << named.err;
+        }
     }
 }
 

@@ -48,9 +48,13 @@ TEST(HungAdb, ConnectFailsAtTheDeadlineAndLeavesNoProcess) {
     const std::string adb_deadline = "adb did not answer within 10 s";
     const Case cases[] = {
         {"adb devices never ends", "exec sleep 600\n", adb_deadline},
+        // The shell says it is not root (its first line's end marker is the
+        // last word of that line), so adb root is asked, and never ends.
         {"adb root never ends",
          "case \" $* \" in\n"
          "  *\" devices \"*) printf 'List of devices attached\\nhung-1\\tdevice\\n\\n' ;;\n"
+         "  *\" shell \"*) read line; set -- $line; while [ $# -gt 2 ]; do shift; done\n"
+         "     printf '2000\\nusage: io\\n%s 1\\n' \"$1\"; exec sleep 600 ;;\n"
          "  *) exec sleep 600 ;;\n"
          "esac\n",
          adb_deadline},

@@ -323,6 +323,27 @@ TEST_F(MainWindow, OutputCopyAndClear) {
     EXPECT_EQ(out->Count(), 0);
 }
 
+// The Output list's column is as wide as its longest line, however the
+// lines came: one at a time, in batches, a longer one after many shorter.
+TEST_F(MainWindow, OutputColumnFitsItsLongestLine) {
+    Open();
+    auto* out = _frame->Output();
+    wxListCtrl* list = out->List();
+    auto shown_whole = [&](const std::string& line) { return list->GetColumnWidth(0) > list->GetTextExtent(line).x; };
+    const std::string wide = "gpio4d7    get drive strength    cmd0=io -4 0x2b478244    cmd1=io -4 0x2b478248    val=3";
+    const std::string wider = wide + "    exception!!!    and a reason that runs on";
+    out->AppendLine("short");
+    EXPECT_TRUE(shown_whole("short"));
+    out->InsertTop({"gpio0a0    get pull    val=1", wide, "x"});
+    EXPECT_TRUE(shown_whole(wide));
+    for (int batch = 0; batch < 20; ++batch) out->InsertTop({"gpio0a0    get pull    val=1", "gpio0a1    get pull    val=2"});
+    EXPECT_TRUE(shown_whole(wide));
+    out->InsertTop({"y", wider});
+    EXPECT_TRUE(shown_whole(wider));
+    out->AppendLine(wider + wider);
+    EXPECT_TRUE(shown_whole(wider + wider));
+}
+
 TEST_F(MainWindow, WaitDialogHandshake) {
     Open();
     auto* out = _frame->Output();

@@ -54,6 +54,37 @@ TEST(ChipDoc, SameDocumentAsTheLibraryParser) {
     EXPECT_EQ((*doc)["small"].begin()->key(), "b");
 }
 
+// Lookups by name answer the same whatever the object's size: small objects
+// are walked, larger ones go through an index of their names, also where
+// repeated names shrink an object back under the walking size.
+TEST(ChipDoc, FindsEveryMemberAndNoOtherAtAnySize) {
+    struct Case {
+        size_t members;
+        size_t repeats;  // names given a second time, with a new value
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{16, 0}, Case{17, 0}, Case{17, 1}, Case{33, 20},
+                         Case{1000, 0}, Case{5000, 700}}) {
+        std::string text = "{";
+        for (size_t i = 0; i < c.members; ++i) text += fmt::format("\"gpio{}\": {},", i, i);
+        for (size_t i = 0; i < c.repeats; ++i) text += fmt::format("\"gpio{}\": {},", i * 3 % c.members, 100000 + i);
+        text += "\"\": -1}";
+        const auto doc = ChipDoc::parse(text);
+        ASSERT_TRUE(doc);
+        const ChipValue& object = doc->root();
+        ASSERT_EQ(object.size(), c.members + 1) << c.members;
+        EXPECT_EQ(object.to_json().dump(), Json::parse(text).dump()) << c.members;
+        for (const ChipMember m : object.items()) {
+            auto it = object.find(m.key());
+            ASSERT_NE(it, object.end()) << m.key();
+            EXPECT_EQ(&*it, &m.value()) << m.key();
+        }
+        EXPECT_EQ(object.at(""), -1);
+        for (std::string_view absent : {"gpio", "gpio00", "Gpio1", "gpio1 ", "gpio999999", "x"})
+            EXPECT_FALSE(object.contains(absent)) << absent << " in " << c.members;
+        EXPECT_THROW((void)object.at("gpio-1"), std::out_of_range);
+    }
+}
+
 TEST(ChipDoc, RefusesWhatTheLibraryRefuses) {
     const std::string texts[] = {
         "", "{", R"({"a":})", "[1,]", R"({"a":1} x)", "01", "1.", "-", "[1 2]", R"({"a" 1})", R"({a:1})",

@@ -189,6 +189,13 @@ int BoardShell::run_command(const std::vector<std::string>& argv) {
         return 0;
     }
     if (name == "sh") return run_sh(args);
+    if (name == "id") {
+        // Android's shell user is 2000.
+        const bool user_only = !args.empty() && args[0] == "-u";
+        print(1, _profile.root ? (user_only ? "0\n" : "uid=0(root) gid=0(root) groups=0(root)\n")
+                               : (user_only ? "2000\n" : "uid=2000(shell) gid=2000(shell) groups=2000(shell)\n"));
+        return 0;
+    }
     print(2, std::string(kShellName) + ": " + name + ": not found\n");
     return 127;
 }
@@ -344,7 +351,10 @@ int BoardShell::read_lines() {
                 _input += '\n';
                 break;
             }
-            _delay.input_arrived();
+            // Empty lines carry no command: the host may send one only to
+            // have its side of the link acknowledge what came.
+            if (std::string_view(buffer, static_cast<size_t>(n)).find_first_not_of(" \t\r\n") != std::string_view::npos)
+                _delay.input_arrived();
             _input.append(buffer, static_cast<size_t>(n));
         }
         std::string line = _input.substr(0, end);

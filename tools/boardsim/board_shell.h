@@ -1,6 +1,6 @@
 #pragma once
 // The board's shell behind `adb shell`: runs `io`, `cat` of the regulator
-// summary, `echo`, `sh` and `exit`. With pipes it runs raw (no echo, no
+// summary, `echo`, `id`, `sh` and `exit`. With pipes it runs raw (no echo, no
 // prompt, "\n" line ends), as a modern board does; an old board gives a
 // terminal instead. Output goes out the moment a command prints it, so a
 // reply that the board sends in pieces reaches the host in pieces.
