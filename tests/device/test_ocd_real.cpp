@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "device/host.h"
+#include "device/board_identity.h"
+#include "device/board_writer.h"
 #include "device/ocd_device.h"
 #include "device/process.h"
 #include "support/boardsim_fixture.h"
@@ -114,6 +116,27 @@ TEST(RealOpenOcd, StockServerHaltsAndRefusedMemoryAccessIsAFailure) {
     EXPECT_TRUE(device.Disconnect());
     EXPECT_FALSE(port_accepts(port));
     EXPECT_EQ(zombie_children(), std::vector<pid_t>{});
+}
+
+// On real silicon another chip's identity register is likely unmapped: the
+// server answers the read with an error, and that cannot tell, which stops
+// writes as a mismatch does. The journal names the configuration's own target.
+TEST(RealOpenOcd, IdentityRegisterThatAnswersWithAnErrorCannotTell) {
+    REQUIRE_REAL_OPENOCD();
+    const uint16_t port = free_loopback_port();
+    RealOcd dir(*openocd, "");
+    fs::path config = dir.write_file("testee.cfg", no_hardware_config(port));
+    OcdDevice device(dir.program_dir(), stock(port, config));
+    ASSERT_TRUE(device.Connect("hv1100"));
+    EXPECT_TRUE(device.DoHalt());
+    EXPECT_EQ(journal_board_name(device), "openocd " + config.string() + ", target auto0.cpu");
+    ChipIdentity identity;
+    identity.chip_id = ChipIdRegister{0x20100ff0, 0xffff, 0x1100};
+    const IdentityCheck check = check_board_identity(device, "HV1100", identity);
+    EXPECT_EQ(check.verdict, IdentityVerdict::unknown);
+    EXPECT_EQ(check.text, "The board's identity cannot be told: its identity register 0x20100ff0 could not be read (read "
+                          "fail: Target auto0.cpu doesn't support read_memory)");
+    EXPECT_TRUE(device.Disconnect());
 }
 
 TEST(RealOpenOcd, StockServerReadsWithMdwAndWritesWithMww) {

@@ -63,9 +63,20 @@ public:
         return with;
     }
 
+    // The same, where the message need only begin with the text.
+    ExpectMessage Starting() const {
+        ExpectMessage with = *this;
+        with._starting = true;
+        return with;
+    }
+
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override {
-        EXPECT_EQ(dialog->GetMessage(), _text);
+        if (_starting) {
+            EXPECT_TRUE(dialog->GetMessage().utf8_string().starts_with(_text.utf8_string())) << dialog->GetMessage();
+        } else {
+            EXPECT_EQ(dialog->GetMessage().utf8_string(), _text.utf8_string());
+        }
         EXPECT_TRUE(dialog->GetMessageDialogStyle() & _icon) << "icon of: " << _text;
         if (!_detail.empty()) {
             EXPECT_NE(dialog->GetExtendedMessage().utf8_string().find(_detail), std::string::npos)
@@ -79,6 +90,7 @@ private:
     long _icon;
     int _answer;
     std::string _detail;
+    bool _starting = false;
 };
 
 inline ExpectMessage expect_error(const wxString& text) { return ExpectMessage(text, wxICON_ERROR); }

@@ -145,9 +145,10 @@ TEST_F(BenchSafety, JournalAndScriptReplayOnAFreshBoard) {
 
     // Every write is in today's journal with its comment and its line.
     const std::string journal = file_text(dated_log_file(_dir->path(), "writes"));
-    EXPECT_NE(journal.find("  HV2200  Pin: gpio1_b2 on A12  (read back 0x00001000)\nio -4 0xf4230028 0xf000000\n"),
-              std::string::npos)
-        << journal;
+    // Each on record before it went out, its outcome after it.
+    const std::regex a12("  HV2200  Pin: gpio1_b2 on A12  \\(sent as write ([0-9]+-[0-9]+)\\)\nio -4 0xf4230028 0xf000000\n"
+                         "# write \\1: read back 0x00001000\n");
+    EXPECT_TRUE(std::regex_search(journal, a12)) << journal;
     EXPECT_NE(journal.find("Pin: GMAC_RXD3_M0 on A1"), std::string::npos) << journal;
     // The board each went to: the adb serial taken at Connect.
     EXPECT_NE(journal.find("  adb " + _dir->Board()->serial() + "  HV2200  Pin: gpio1_b2 on A12"), std::string::npos)

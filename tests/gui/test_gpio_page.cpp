@@ -387,6 +387,12 @@ TEST_F(GpioPage, ModifyRefusedForTheJournalSaysWhy) {
     EXPECT_EQ(Row(0)[GPIO_GRID_COL_PULL], "up");
 }
 
+// This board's summary says nothing of gpio0a0's domain: a supply that
+// cannot be told is asked about, and answered "Write anyway" here.
+ExpectMessage supply_untold(const std::string& volt) {
+    return expect_question("Setting gpio0a0's Vsel to " + volt + " sets ", true).Starting();
+}
+
 TEST_F(GpioPage, ModifyWritesChangedSettings) {
     OpenWithChip();
     Connect();
@@ -415,7 +421,7 @@ TEST_F(GpioPage, ModifyWritesChangedSettings) {
                       d->Choice(GPIO_PROP_DS)->SetStringSelection("level0");
                       d->Choice(GPIO_PROP_VSEL)->SetStringSelection("3.3V");
                   }),
-                  expect_info("Modify Done"));
+                  supply_untold("3.3V"), expect_info("Modify Done"));
     pump();
     std::vector<std::string> lines = {
         "gpio0a0    set pull as up    cmd=io -4 0xfd5f9000 0x30001",
@@ -434,7 +440,7 @@ TEST_F(GpioPage, ModifyWritesChangedSettings) {
 
     wxTEST_DIALOG(Menu(GpioPanelEx::POPMENU_WRITE_PORT),
                   AnswerProperties([](GpioPropDlgEx* d) { d->Choice(GPIO_PROP_VSEL)->SetStringSelection("1.8V"); }),
-                  expect_info("Modify Done"));
+                  supply_untold("1.8V"), expect_info("Modify Done"));
     pump();
     EXPECT_EQ(recorder.batches.back(), (std::vector<std::string>{
                                            "gpio0a0    set 1.8V as on    cmd=io -4 0xfdc20140 0x10001",
