@@ -31,7 +31,8 @@ std::optional<std::string> process_command_line(ProcessId pid);
 std::optional<uint64_t> process_start_time(ProcessId pid);
 
 // Whether process pid belongs to this process's user and runs the file
-// executable (the very file, however its path is spelled). False when it
+// executable (the very file, however its path is spelled; for a wrapper
+// script, which hands over to another file, the user alone). False when it
 // does not or the system does not tell: a process we cannot vouch for.
 bool process_runs(ProcessId pid, const std::filesystem::path& executable);
 

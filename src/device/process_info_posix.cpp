@@ -103,8 +103,13 @@ bool process_runs(ProcessId pid, const std::filesystem::path& executable) {
     struct stat owner {}, running {}, ours {};
     // /proc/PID/exe leads to the file the process runs, even one renamed
     // since; only its owner (or root) may follow it.
-    return ::stat(proc.c_str(), &owner) == 0 && owner.st_uid == ::geteuid() &&
-           ::stat((proc + "/exe").c_str(), &running) == 0 && ::stat(executable.c_str(), &ours) == 0 &&
+    if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return false;
+    // A wrapper script that hands over to the real server (exec) leaves the
+    // real server's file in /proc/PID/exe: there the user and the command
+    // line must do.
+    char head[2] = {};
+    if (std::ifstream(executable, std::ios::binary).read(head, 2) && head[0] == '#' && head[1] == '!') return true;
+    return ::stat((proc + "/exe").c_str(), &running) == 0 && ::stat(executable.c_str(), &ours) == 0 &&
            running.st_dev == ours.st_dev && running.st_ino == ours.st_ino;
 }
 
