@@ -95,7 +95,7 @@ std::string write_command(const Options& options, Session& session, Output& out)
     } catch (const std::exception& e) {
         throw Failure("Write failed", e.what());
     }
-    if (std::string why = Session::disconnect(*device); !why.empty()) throw Failure("Write failed", why);
+    session.disconnect_after_writes(*device);
     out.document(register_json(address, value));
     return {};
 }

@@ -173,7 +173,7 @@ std::string gpio_command(const Options& options, Session& session, Output& out) 
         if (!vsel.empty() && result.cells[GPIO_GRID_COL_VSEL] != vsel &&
             std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("set vsel failed") != std::string::npos; }))
             result.errors.push_back(result.gpio + "    set vsel as " + vsel + " failed");
-        if (std::string why = Session::disconnect(*device); !why.empty()) result.errors.push_back(why);
+        session.disconnect_after_writes(*device);
     } else {
         lines = read_gpio_port_batched(*device, *op, result.gpio, io, result.cells);
         for (const std::string& line : lines)

@@ -120,7 +120,7 @@ std::string snapshot_command(const Options& options, Session& session, Output& o
     if (action == "diff") {
         // Asked before connecting: a file that cannot be compared needs no board.
         std::string why;
-        std::optional<std::string> bytes = read_file_bytes(file, &why);
+        std::optional<std::string> bytes = read_file_bytes(file, &why, kMaxSnapshotBytes);
         if (!bytes) throw Failure("Failed to read the snapshot", file.string() + ": " + why);
         try {
             saved = snapshot_from_text(*bytes);

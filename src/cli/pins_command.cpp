@@ -52,7 +52,12 @@ std::string pins_command(const Options& options, Session& session, Output& out) 
         throw UsageError(e.what());
     }
     const std::unique_ptr<OpenChip> chip = session.open_chip(options.chip);
-    const std::vector<FoundPin> found = PinFinder(chip->pins()).find(text);
+    std::vector<FoundPin> found;
+    try {
+        found = PinFinder(chip->pins()).find(text);
+    } catch (const PinPatternError& e) {
+        throw Failure("Search stopped", e.reason());
+    }
     if (found.empty()) {
         if (text.empty()) throw Failure(fmt::format("{} has no pins", options.chip));
         throw Failure(fmt::format("No pin of {} matches '{}'", options.chip, text));

@@ -101,6 +101,11 @@ std::unique_ptr<OpenChip> Session::open_chip(const std::string& name) {
     }
 }
 
+void Session::set_warnings(std::ostream* warnings) {
+    _warnings = warnings;
+    for (const std::string& notice : _folders.notices) warn("Note: " + notice);
+}
+
 void Session::warn(const std::string& line) const {
     // Board and chip text reach the terminal escaped.
     if (_warnings) *_warnings << shown_text(line) << std::endl;
@@ -178,6 +183,11 @@ std::string Session::disconnect(Device& device) {
         if (!device.HasConnected()) break;
     }
     return why;
+}
+
+void Session::disconnect_after_writes(Device& device) const {
+    if (std::string why = disconnect(device); !why.empty())
+        warn("Warning: the writes were made, but the board did not let go of the connection: " + why);
 }
 
 CommandWriter::CommandWriter(const Options& options, const Session& session, bool verify)

@@ -59,7 +59,8 @@ public:
     std::unique_ptr<Device> connect(const std::string& chip);
 
     // Where warning and note lines go (the run's error stream); none: nowhere.
-    void set_warnings(std::ostream* warnings) { _warnings = warnings; }
+    // The notices about folders passed over at start go there at once.
+    void set_warnings(std::ostream* warnings);
     void warn(const std::string& line) const;
     // The command found what it checks for (a changed pad, a mismatch): the
     // run ends with kExitDifferences unless it failed.
@@ -78,6 +79,10 @@ public:
     // that a write still on its way is not cut off with the shell. The
     // failure's text, or empty.
     static std::string disconnect(Device& device);
+    // The same after writes the board took (and the journal holds): a
+    // failure to let go of the board no longer changes what was written, so
+    // it is a warning line, never the command's failure.
+    void disconnect_after_writes(Device& device) const;
 
 private:
     bool _differences = false;

@@ -351,6 +351,13 @@ bool AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
         for (std::string piece; !(piece = _shell->read_output(kReadSize)).empty();) _received += piece;
         return _received.size() > before;
     };
+    // A reply past its bound: the rest would keep coming, so the shell goes with it.
+    auto within_bound = [&] {
+        if (_received.size() <= exchange.max_bytes) return;
+        _received.clear();
+        drop_shell();
+        throw AdbFailure::oversized(exchange.what, exchange.max_bytes);
+    };
     auto since = Clock::now();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const auto deadline = since + exchange.limit;
@@ -358,6 +365,7 @@ bool AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
         while (!(reply = take_framed_reply(_received, tokens[i])) && Clock::now() < deadline) {
             if (!_shell->running() && !take_last_words()) check_shell_alive();
             receive(deadline);
+            within_bound();
         }
         if (!reply) {
             // Late, or never: a slow board answers within the grace.
@@ -365,6 +373,7 @@ bool AdbDevice::run_framed(std::span<const std::string> commands, const Exchange
             while (!(reply = take_framed_reply(_received, tokens[i])) && Clock::now() < grace) {
                 if (!_shell->running() && !take_last_words()) check_shell_alive();
                 receive(grace);
+                within_bound();
             }
             if (reply) {
                 const std::string late = fmt::format("answered after {} ms; deadline {} ms",
@@ -514,7 +523,9 @@ std::shared_ptr<RegulatorTree> AdbDevice::GetPowerTree() {
             return fmt::format("the regulator summary stopped after {} lines", split_lines(trim(partial)).size());
         };
         if (!run_framed(
-                command, {kSummaryLimit, "the regulator summary did not come", stopped, true},
+                command,
+                {kSummaryLimit, "the regulator summary did not come", stopped, true, kMaxBoardFileBytes,
+                 "the regulator summary"},
                 [&](size_t, FramedReply& r) { reply = std::move(r); }, host::kSummaryIgnoredWriteError))
             return nullptr;
         token = _frames.token();
@@ -560,7 +571,9 @@ std::optional<BoardFile> AdbDevice::ReadBoardFile(std::string_view path) {
         return fmt::format("{} stopped after {} bytes", path, partial.size());
     };
     const std::string late = fmt::format("{} did not come", path);
-    run_framed(command, {kSummaryLimit, late, stopped, true}, [&](size_t, FramedReply& r) { reply = std::move(r); });
+    const std::string what = fmt::format("{} of the board", path);
+    run_framed(command, {kSummaryLimit, late, stopped, true, kMaxBoardFileBytes, what},
+               [&](size_t, FramedReply& r) { reply = std::move(r); });
     // cat's own complaints came framed with its output: the status says it.
     _shell_errors.clear();
     BoardFile file;

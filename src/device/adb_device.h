@@ -83,7 +83,14 @@ public:
         // A reply that came whole within the grace after its deadline is
         // handed on, marked late, instead of failing: a guard's reading.
         bool late_is_data = false;
+        // The most the replies may hold, far above what any board prints:
+        // a board (or something posing as one) that sends more is cut off
+        // rather than read into memory for as long as the deadline allows.
+        size_t max_bytes = kMaxReplyBytes;
+        std::string_view what = "the board's reply";  // names the reply in that failure
     };
+    static constexpr size_t kMaxReplyBytes = 1 << 20;      // `io` reads and writes, a batch of them
+    static constexpr size_t kMaxBoardFileBytes = 4 << 20;  // a file of the board's: a claims list, the summary
 
 private:
     // `adb root`, with the lock held; false when the board refused.

@@ -10,9 +10,22 @@
 namespace lumaro::journal_file {
 
 int open_append(const std::filesystem::path& path, size_t room, std::string& why) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link, and only the user's own regular file: a day
+    // file someone else made (or swapped for a link) would take our entries
+    // elsewhere, or lose them.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
-        why = std::strerror(errno);
+        // ELOOP, or EACCES where the system protects the folder's links.
+        struct stat link {};
+        const int error = errno;
+        why = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? "the journal file is a symbolic link"
+                                                                        : std::strerror(error);
+        return -1;
+    }
+    struct stat own {};
+    if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != ::geteuid()) {
+        why = S_ISREG(own.st_mode) ? "the journal file belongs to another user" : "the journal file is not a regular file";
+        ::close(fd);
         return -1;
     }
 #ifdef __linux__

@@ -86,7 +86,7 @@ OcdDevice::OcdDevice(std::filesystem::path program_dir, OcdOptions options, cons
       _port(options.port),
       _telnet_port(options.port),
       _start_limit(options.start_limit),
-      _record((temp_dir.empty() ? program_dir / "Temp" : temp_dir) / host::kOcdRecordFile) {
+      _record((temp_dir.empty() ? program_dir / "Temp" : temp_dir) / host::kOcdRecordFile, _openocd) {
     // A stock configuration's own telnet_port wins over ours: the server
     // listens there, and a busy port is that one.
     if (_dialect == OcdDialect::Stock) {
@@ -308,6 +308,12 @@ std::optional<OcdDevice::Answer> OcdDevice::take_answer(std::chrono::millisecond
             continue;
         }
         _received += _telnet->read_some(left);
+        if (_received.size() > kMaxReplyBytes) {
+            // A server that floods us is not one to wait for.
+            _received.clear();
+            drop_server();
+            throw AdbFailure::oversized("the debugger server's reply", kMaxReplyBytes);
+        }
     }
 }
 

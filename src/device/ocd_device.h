@@ -44,6 +44,8 @@ public:
     static constexpr uint16_t kDefaultPort = 4444;
     // Starts the text of the failure when another program holds the port.
     static constexpr std::string_view kPortInUse = "debugger port in use";
+    // The most one reply of the server may hold, far above any real one.
+    static constexpr size_t kMaxReplyBytes = 1 << 20;
 
     explicit OcdDevice(std::filesystem::path program_dir, uint16_t port = kDefaultPort);
     // temp_dir: the program's temporary folder, where the server we start is

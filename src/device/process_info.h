@@ -5,6 +5,7 @@
 // process_info_win32.cpp.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ std::optional<std::string> process_command_line(ProcessId pid);
 // it names one process for good, since ids are reused. None when the process
 // has ended or is a zombie.
 std::optional<uint64_t> process_start_time(ProcessId pid);
+
+// Whether process pid belongs to this process's user and runs the file
+// executable (the very file, however its path is spelled; for a wrapper
+// script, which hands over to another file, the user alone). False when it
+// does not or the system does not tell: a process we cannot vouch for.
+bool process_runs(ProcessId pid, const std::filesystem::path& executable);
 
 // Kills process pid and waits until it is gone, at most limit. True when it
 // is gone (or was already).

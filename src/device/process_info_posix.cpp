@@ -1,6 +1,7 @@
 // Linux: everything comes from /proc.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,22 @@ std::optional<uint64_t> process_start_time(ProcessId pid) {
     auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
     if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
     return ticks;
+}
+
+bool process_runs(ProcessId pid, const std::filesystem::path& executable) {
+    if (pid <= 0 || has_ended(pid)) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat owner {}, running {}, ours {};
+    // /proc/PID/exe leads to the file the process runs, even one renamed
+    // since; only its owner (or root) may follow it.
+    if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return false;
+    // A wrapper script that hands over to the real server (exec) leaves the
+    // real server's file in /proc/PID/exe: there the user and the command
+    // line must do.
+    char head[2] = {};
+    if (std::ifstream(executable, std::ios::binary).read(head, 2) && head[0] == '#' && head[1] == '!') return true;
+    return ::stat((proc + "/exe").c_str(), &running) == 0 && ::stat(executable.c_str(), &ours) == 0 &&
+           running.st_dev == ours.st_dev && running.st_ino == ours.st_ino;
 }
 
 bool kill_process(ProcessId pid, std::chrono::milliseconds limit) {

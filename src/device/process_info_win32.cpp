@@ -104,6 +104,19 @@ std::optional<std::string> process_command_line(ProcessId pid) {
     return narrow(path, size) + '\0';
 }
 
+bool process_runs(ProcessId pid, const std::filesystem::path& executable) {
+    // A process of another user cannot be opened for its image name without
+    // rights we do not ask for: it is not ours.
+    if (!listed(pid)) return false;
+    Handle process(open_running(pid, 0));
+    if (!process) return false;
+    wchar_t path[32768];
+    DWORD size = static_cast<DWORD>(std::size(path));
+    if (!::QueryFullProcessImageNameW(process.h, 0, path, &size) || size == 0) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(std::filesystem::path(std::wstring(path, size)), executable, ec) && !ec;
+}
+
 std::optional<uint64_t> process_start_time(ProcessId pid) {
     Handle process(open_running(pid, 0));
     if (!process) return std::nullopt;

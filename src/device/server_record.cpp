@@ -3,13 +3,13 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "device/process_info.h"
 #include "model/atomic_file.h"
+#include "model/chip_file.h"
 #include "model/log.h"
 
 namespace lumaro {
@@ -40,14 +40,21 @@ bool take_number(std::string_view& text, Number& number) {
     return true;
 }
 
+// A note is a line and a command line: anything larger is no note of ours.
+constexpr size_t kMaxNoteBytes = 64 << 10;
+
 // The file: "PID OWNER_PID OWNER_START_TIME" on the first line (older notes:
-// "PID" alone), then the command line bytes.
+// "PID" alone), then the command line bytes. Only the user's own regular
+// file counts: a link, or a file someone else put there, is no note.
 std::optional<Note> read_note(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
+    std::string why;
+    std::optional<std::string> bytes = read_own_file_bytes(file, &why, kMaxNoteBytes);
+    if (!bytes) {
+        if (std::error_code ec; std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+            LOG_DEBUG("the debugger server note {} is not taken: {}", file.string(), why);
+        return std::nullopt;
+    }
+    std::string all = std::move(*bytes);
     size_t line_end = all.find('\n');
     if (line_end == std::string::npos) return std::nullopt;
     std::string_view first(all.data(), line_end);
@@ -66,9 +73,12 @@ std::optional<Note> read_note(const std::filesystem::path& file) {
     return note;
 }
 
-bool still_runs(const Note& note) {
+// The noted server runs still: the same command line, and (so that a
+// forged note cannot aim at any other process) the user's own process of
+// our server's executable.
+bool still_runs(const Note& note, const std::filesystem::path& executable) {
     std::optional<std::string> now = process_command_line(note.pid);
-    return now && *now == note.command_line;
+    return now && *now == note.command_line && !executable.empty() && process_runs(note.pid, executable);
 }
 
 // The owner when it is another process that still runs.
@@ -80,7 +90,8 @@ std::optional<ProcessId> other_live_owner(const Note& note) {
 
 }  // namespace
 
-ServerRecord::ServerRecord(std::filesystem::path file) : _file(std::move(file)) {}
+ServerRecord::ServerRecord(std::filesystem::path file, std::filesystem::path executable)
+    : _file(std::move(file)), _executable(std::move(executable)) {}
 
 void ServerRecord::save(ProcessId pid, std::optional<ProcessId> owner) {
     std::optional<std::string> command_line = process_command_line(pid);
@@ -106,16 +117,17 @@ void ServerRecord::forget(ProcessId pid) {
 
 std::optional<ProcessId> ServerRecord::busy_owner() const {
     std::optional<Note> note = read_note(_file);
-    if (!note || !still_runs(*note)) return std::nullopt;
+    if (!note || !still_runs(*note, _executable)) return std::nullopt;
     return other_live_owner(*note);
 }
 
 std::optional<ProcessId> ServerRecord::end_leftover() {
     std::optional<Note> note = read_note(_file);
-    if (note && still_runs(*note) && other_live_owner(*note)) return std::nullopt;
+    const bool runs = note && still_runs(*note, _executable);
+    if (runs && other_live_owner(*note)) return std::nullopt;
     std::error_code ec;
     std::filesystem::remove(_file, ec);
-    if (!note || !still_runs(*note)) return std::nullopt;
+    if (!runs) return std::nullopt;
     if (!kill_process(note->pid, kEndLimit)) LOG_DEBUG("debugger server {} did not end", note->pid);
     return note->pid;
 }

@@ -16,7 +16,11 @@ namespace lumaro {
 
 class ServerRecord {
 public:
-    explicit ServerRecord(std::filesystem::path file);
+    // executable: the debugger server this program starts. A noted process
+    // is ended only when it is the user's own and runs that very file: a
+    // note someone else wrote must not aim our kill at any other process.
+    // Without one (a note only written, never acted on) none is ended.
+    explicit ServerRecord(std::filesystem::path file, std::filesystem::path executable = {});
 
     // Notes process pid with the command line it runs now, owned by process
     // owner (this one unless told). A failure to write is ignored: the record
@@ -38,6 +42,7 @@ public:
 
 private:
     std::filesystem::path _file;
+    std::filesystem::path _executable;
 };
 
 }  // namespace lumaro

@@ -10,47 +10,31 @@ namespace lumaro {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The file a path finally names: symbolic links followed, however many
-// (up to the system's own limit), also when the last one leads nowhere yet.
-bool resolve_links(fs::path& path, std::string& why) {
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return true;
-        fs::path to = fs::read_symlink(path, ec);
-        if (ec) {
-            why = "cannot read the link " + path.string() + ": " + ec.message();
-            return false;
-        }
-        path = to.is_absolute() ? to : path.parent_path() / to;
-    }
-    why = path.string() + ": too many levels of symbolic links";
-    return false;
+std::string atomic_host::link_refused(const fs::path& target) {
+    return target.string() + " is a symbolic link, and links are not written through: save to the file it leads to";
 }
-
-}  // namespace
 
 std::string temporary_prefix(const fs::path& file) { return file.filename().string() + ".tmp-"; }
 
-bool write_file_atomically(const fs::path& path, std::string_view content, std::string* why) {
+bool write_file_atomically(const fs::path& path, std::string_view content, std::string* why, FileBits bits) {
     std::string reason;
     auto fail = [&](std::string text) {
         if (why) *why = std::move(text);
         return false;
     };
-    fs::path target = path;
-    if (!resolve_links(target, reason)) return fail(reason);
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return fail(path.string() + ": not a file name");
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    remove_stale_temporaries(folder, temporary_prefix(path));
 
     // The process id tells a temporary of a write cut short (its process is
     // gone) from one being written now; the counter, the writes of one process.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path tmp = folder / (temporary_prefix(target) + std::to_string(atomic_host::own_id()) + "-" +
-                                       std::to_string(counter++));
+        const fs::path tmp = temporary_prefix(path) + std::to_string(atomic_host::own_id()) + "-" +
+                             std::to_string(counter++);
         bool created = false;
-        if (atomic_host::write_and_replace(target, tmp, content, created, reason)) return true;
+        if (atomic_host::write_and_replace(folder, name, tmp, content, bits, created, reason)) return true;
         if (created || !reason.empty()) return fail(reason);
     }
     return fail("cannot create a temporary file in " + folder.string());

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/atomic_file.h"
+
 namespace lumaro::atomic_host {
 
 // This process's id, as the temporary files' names carry it.
@@ -13,12 +15,17 @@ unsigned long own_id();
 // Whether process id has surely ended (not merely: may not be inspected).
 bool process_gone(unsigned long id);
 
-// Writes content into a new temporary file tmp beside target (false when tmp
-// exists already: the caller tries another name; *created then stays
-// false), syncs it, gives it target's permissions when target exists, and
-// renames it over target; then syncs the folder. On a failure the
+// Why a file name that is a symbolic link is not written, in words for the user.
+std::string link_refused(const std::filesystem::path& target);
+
+// Writes content into a new temporary file named tmp in folder (false when
+// tmp exists already: the caller tries another name; created then stays
+// false), syncs it, gives it the permissions bits asks for, and renames it
+// over the file named name in folder; then syncs the folder. Refuses a name
+// that is a symbolic link or anything but a regular file. On a failure the
 // temporary is removed and why says what failed.
-bool write_and_replace(const std::filesystem::path& target, const std::filesystem::path& tmp,
-                       std::string_view content, bool& created, std::string& why);
+bool write_and_replace(const std::filesystem::path& folder, const std::filesystem::path& name,
+                       const std::filesystem::path& tmp, std::string_view content, FileBits bits, bool& created,
+                       std::string& why);
 
 }  // namespace lumaro::atomic_host

@@ -33,8 +33,14 @@ bool atomic_host::process_gone(unsigned long id) {
     return ended;
 }
 
-bool atomic_host::write_and_replace(const fs::path& target, const fs::path& tmp, std::string_view content,
-                                    bool& created, std::string& why) {
+bool atomic_host::write_and_replace(const fs::path& folder, const fs::path& name, const fs::path& tmp_name,
+                                    std::string_view content, FileBits, bool& created, std::string& why) {
+    const fs::path target = folder / name, tmp = folder / tmp_name;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        why = atomic_host::link_refused(target);
+        return false;
+    }
     HANDLE file = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();

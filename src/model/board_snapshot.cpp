@@ -202,29 +202,34 @@ Json word_or_null(std::optional<uint32_t> word) { return word ? Json(*word) : Js
 
 SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board, const IomuxIndex* iomux) {
     SnapshotDiff diff;
-    auto saved_register = [&](const std::string& name) {
-        return std::find_if(saved.registers.begin(), saved.registers.end(),
-                            [&](const SnapshotRegister& r) { return r.name == name; });
-    };
+    // Looked up by name: a saved file may list far more than the chip has.
+    std::unordered_map<std::string_view, const SnapshotRegister*> saved_registers, board_registers;
+    for (const SnapshotRegister& r : saved.registers) saved_registers.emplace(r.name, &r);
+    for (const SnapshotRegister& r : board.registers) board_registers.emplace(r.name, &r);
     for (const SnapshotRegister& now : board.registers) {
-        auto then = saved_register(now.name);
-        if (then == saved.registers.end())
+        auto then = saved_registers.find(now.name);
+        if (then == saved_registers.end())
             diff.registers.push_back({now.name, now.address, std::nullopt, now.value});
-        else if (then->value != now.value)
-            diff.registers.push_back({now.name, now.address, then->value, now.value});
+        else if (then->second->value != now.value)
+            diff.registers.push_back({now.name, now.address, then->second->value, now.value});
     }
-    for (const SnapshotRegister& then : saved.registers) {
-        auto now = std::find_if(board.registers.begin(), board.registers.end(),
-                                [&](const SnapshotRegister& r) { return r.name == then.name; });
-        if (now == board.registers.end()) diff.registers.push_back({then.name, then.address, then.value, std::nullopt});
-    }
+    for (const SnapshotRegister& then : saved.registers)
+        if (!board_registers.contains(then.name))
+            diff.registers.push_back({then.name, then.address, then.value, std::nullopt});
+
+    std::unordered_map<std::string_view, const PinFunction*> saved_pins, board_pins;
+    for (const PinFunction& p : saved.pins) saved_pins.emplace(p.pin, &p);
+    for (const PinFunction& p : board.pins) board_pins.emplace(p.pin, &p);
     for (const PinFunction& now : board.pins) {
-        auto then = std::find_if(saved.pins.begin(), saved.pins.end(),
-                                 [&](const PinFunction& p) { return p.pin == now.pin; });
-        std::optional<std::string> before = then == saved.pins.end() ? std::nullopt : then->function;
-        if (then == saved.pins.end() || before != now.function)
+        auto then = saved_pins.find(now.pin);
+        std::optional<std::string> before = then == saved_pins.end() ? std::nullopt : then->second->function;
+        if (then == saved_pins.end() || before != now.function)
             diff.pins.push_back({now.pin, now.gpio, before, now.function});
     }
+    // A saved pin the board (and so the chip) does not have is a difference
+    // too, never passed over in silence.
+    for (const PinFunction& then : saved.pins)
+        if (!board_pins.contains(then.pin)) diff.pins.push_back({then.pin, then.gpio, then.function, std::nullopt});
     diff.settings_compared = saved.gpios && board.gpios;
     if (diff.settings_compared) diff.settings = setting_changes(*saved.gpios, *board.gpios);
     if (iomux) mark_decoded(diff, *iomux);

@@ -55,6 +55,10 @@ struct SnapshotGpio {
 
 SnapshotGpio snapshot_gpio(const std::string& gpio, const GpioRowCells& cells, const GpioRowValues& values);
 
+// The largest snapshot file read: a snapshot of the 6,400-pin synthetic chip
+// with every pad setting is under 2 MiB.
+inline constexpr std::size_t kMaxSnapshotBytes = std::size_t{16} << 20;
+
 // 1: the IOMUX only; 2: the pad settings too.
 inline constexpr int kSnapshotVersion = 2;
 
@@ -123,8 +127,10 @@ struct SnapshotDiff {
 };
 
 // What differs from the saved snapshot on the board now, in the board's
-// order. A register or pin only one side has counts as changed (the missing
-// side has none: no value, no function). With the chip's IOMUX index, the
+// order, then what only the saved side has. A register or pin only one side
+// has counts as changed (the missing side has none: no value, no function),
+// so a saved pin the chip does not have is reported, never dropped. With the
+// chip's IOMUX index, the
 // register changes that the pin changes explain are marked decoded.
 SnapshotDiff diff_snapshots(const BoardSnapshot& saved, const BoardSnapshot& board, const IomuxIndex* iomux = nullptr);
 

@@ -16,6 +16,7 @@
 #include "model/chip_open.h"
 #include "model/gpio_names.h"
 #include "model/hex.h"
+#include "model/setting_record.h"
 
 namespace lumaro {
 
@@ -520,14 +521,11 @@ private:
         if (!address.is_string()) {
             bad(join_path(p, "address"), "must be hexadecimal text");
             info.ok = false;
+        } else if (auto problem = record_address_problem(address.get<std::string>())) {
+            bad(join_path(p, "address"), *problem);
+            info.ok = false;
         } else {
-            try {
-                info.address = parse_hex(address.get<std::string>());
-            } catch (const std::invalid_argument&) {
-                bad(join_path(p, "address"),
-                    fmt::format("{} is not 32-bit hexadecimal text", q(address.get<std::string>())));
-                info.ok = false;
-            }
+            info.address = parse_hex(address.get<std::string>());
         }
         const ChipValue& offset = rec["offset"];
         const ChipValue& length = rec["length"];
@@ -556,17 +554,7 @@ private:
                 bad(sp, "must be a register value as hexadecimal text with the 0x prefix");
                 continue;
             }
-            const std::string& t = v.get<std::string>();
-            bool prefixed = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-            bool valid = prefixed;
-            if (valid) {
-                try {
-                    parse_hex(t);
-                } catch (const std::invalid_argument&) {
-                    valid = false;
-                }
-            }
-            if (!valid) bad(sp, fmt::format("{} is not a 32-bit register value in hexadecimal with the 0x prefix", q(t)));
+            if (auto problem = record_value_problem(v.get<std::string>())) bad(sp, *problem);
         }
         if (needs_settings && info.settings.empty()) bad(p, "has no settings after address, offset and length");
         return info;
@@ -861,15 +849,10 @@ private:
         const ChipValue* length = member(rec, "length");
         if (!address) bad(join_path(p, "address"), "missing");
         else if (!address->is_string()) bad(join_path(p, "address"), "must be hexadecimal text");
-        else {
-            try {
-                if (parse_hex(address->get<std::string>()) == 0)
-                    bad(join_path(p, "address"), "must not be 0");
-            } catch (const std::invalid_argument&) {
-                bad(join_path(p, "address"),
-                    fmt::format("{} is not 32-bit hexadecimal text", q(address->get<std::string>())));
-            }
-        }
+        else if (auto problem = record_address_problem(address->get<std::string>()))
+            bad(join_path(p, "address"), *problem);
+        else if (parse_hex(address->get<std::string>()) == 0)
+            bad(join_path(p, "address"), "must not be 0");
         if (!offset) bad(join_path(p, "offset"), "missing");
         else if (!is_integer(*offset)) bad(join_path(p, "offset"), "must be an integer");
         if (!length) bad(join_path(p, "length"), "missing");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <nettle/arcfour.h>
 
 #include "model/big_buffer.h"
@@ -98,14 +99,29 @@ std::vector<std::string> ChipMap::names() const {
     return out;
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why) {
-    int fd = host_file::open_for_reading(path);
+std::string file_too_large(std::size_t limit) {
+    const bool mib = limit >= (std::size_t{1} << 20);
+    return fmt::format("larger than {} {}, the most this program reads of such a file", mib ? limit >> 20 : limit >> 10,
+                       mib ? "MiB" : "KiB");
+}
+
+namespace {
+
+// Reads the open file fd to its end and closes it; -1 stands for a file
+// that could not be opened, with errno telling why.
+std::optional<std::string> read_whole(int fd, std::string* why, std::size_t limit) {
     if (fd < 0) {
         if (why) *why = std::strerror(errno);
         return std::nullopt;
     }
     std::string bytes;
-    if (const std::uint64_t size = host_file::size_of(fd); size > 0) bytes.resize(static_cast<size_t>(size));
+    if (const std::uint64_t size = host_file::size_of(fd); size > limit) {
+        host_file::close_file(fd);
+        if (why) *why = file_too_large(limit);
+        return std::nullopt;
+    } else if (size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+    }
     // One read for a regular file of the size fstat gave; a file that has
     // grown since, or one without a size, is read on until its end.
     size_t have = 0;
@@ -124,11 +140,28 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
         if (n == 0) break;
         if (spare) bytes.append(more, static_cast<size_t>(n));
         have += static_cast<size_t>(n);
+        // A file without a size (a pipe, a device) or one still growing.
+        if (have > limit) {
+            if (why) *why = file_too_large(limit);
+            ok = false;
+            break;
+        }
     }
     host_file::close_file(fd);
     if (!ok) return std::nullopt;
     bytes.resize(have);
     return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why, std::size_t limit) {
+    return read_whole(host_file::open_for_reading(path), why, limit);
+}
+
+std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path, std::string* why,
+                                               std::size_t limit) {
+    return read_whole(host_file::open_own_for_reading(path), why, limit);
 }
 
 ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key) {

@@ -1,6 +1,7 @@
 #pragma once
 // Chip description files: RC4-enciphered UTF-8 JSON objects with a "chip"
 // member, all sharing one key of the installation.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,8 +49,24 @@ private:
 // chip name wins; any file that fails to decode is skipped silently.
 ChipMap load_chip_descriptions(const std::filesystem::path& data_dir, std::string_view key);
 
+// The most read_file_bytes reads unless told: far above any chip
+// description (the 6,400-pin synthetic chip is a few MB), settings file or
+// workbook template, far below what would hurt.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
 // The raw bytes of a file, read in one call; nothing when it cannot be read,
-// with the system's reason in *why when given.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why = nullptr);
+// with the system's reason in *why when given. A file larger than limit is
+// not read: *why then names the bound.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* why = nullptr,
+                                           std::size_t limit = kMaxFileBytes);
+
+// As read_file_bytes, for a file of our own in a folder of ours (the
+// debugger server's note): not through a link, and only the user's own
+// regular file (see host_file::open_own_for_reading).
+std::optional<std::string> read_own_file_bytes(const std::filesystem::path& path, std::string* why,
+                                               std::size_t limit);
+
+// Why read_file_bytes refused a file past limit.
+std::string file_too_large(std::size_t limit);
 
 }  // namespace lumaro

@@ -6,18 +6,24 @@
 #include <fmt/format.h>
 
 #include "model/ascii.h"
+#include "model/setting_record.h"
 
 namespace lumaro {
 
 namespace {
 
 // Walks the whole description once; a path is spelled out only for a
-// problem, so a sound chip costs no more than a scan of its strings.
-class ControlCharacters {
+// problem, so a sound chip costs no more than a scan of its strings. Finds
+// control characters, and with records set, register records whose address
+// or (below gpio_op_data) setting value text is no number: that text goes
+// into `io` commands as it stands.
+class TextProblems {
 public:
-    explicit ControlCharacters(size_t limit) : _limit(limit) {}
+    TextProblems(size_t limit, bool records) : _limit(limit), _records(records) {}
 
     void walk(const ChipValue& value) {
+        if (full()) return;
+        if (_records && value.is_object()) check_record(value);
         if (full()) return;
         if (value.is_string()) {
             if (has_control_char(value.str()))
@@ -49,8 +55,23 @@ private:
 
     bool full() const { return _out.size() >= _limit; }
 
-    // "<path>: <what>", the path as the chip checker writes it.
-    void add(std::string_view what) {
+    // A record names its register by "address", beside "offset" and "length".
+    void check_record(const ChipValue& record) {
+        auto address = record.find("address");
+        if (address == record.end() || !record.contains("offset") || !record.contains("length")) return;
+        if (address->is_string()) {
+            if (auto problem = record_address_problem(address->str())) return add(*problem, "address");
+        }
+        if (_path.empty() || _path.front().name != "gpio_op_data") return;
+        for (const auto& [name, value] : record.items()) {
+            if (name == "address" || name == "offset" || name == "length" || !value.is_string()) continue;
+            if (auto problem = record_value_problem(value.str())) return add(*problem, name);
+        }
+    }
+
+    // "<path>: <what>", the path as the chip checker writes it; member, when
+    // given, is one more step below the path.
+    void add(std::string_view what, std::string_view member = {}) {
         std::string path;
         for (const Step& step : _path) {
             if (step.name.empty()) {
@@ -60,10 +81,12 @@ private:
                 path += escape_controls(step.name);
             }
         }
+        if (!member.empty()) path += (path.empty() ? "" : ".") + escape_controls(member);
         _out.push_back(fmt::format("{}: {}", path.empty() ? "(document)" : path, what));
     }
 
     size_t _limit;
+    bool _records;
     std::vector<Step> _path;
     std::vector<std::string> _out;
 };
@@ -71,7 +94,7 @@ private:
 }  // namespace
 
 std::vector<std::string> control_character_problems(const ChipValue& chip, size_t limit) {
-    ControlCharacters found(limit);
+    TextProblems found(limit, false);
     found.walk(chip);
     return found.take();
 }
@@ -99,8 +122,11 @@ std::optional<std::string> chip_open_problem(const ChipValue& chip) {
                                                          : false;
         if (!fits) return fmt::format("iomux_register.{}.address {} is not a 32-bit address", std::string(name), address->dump());
     }
-    // Names reach the pages, the journal and the replay script.
-    if (auto found = control_character_problems(chip, 1); !found.empty()) return found.front();
+    // Names reach the pages, the journal and the replay script; addresses
+    // and values the `io` commands too.
+    TextProblems found(1, true);
+    found.walk(chip);
+    if (auto problems = found.take(); !problems.empty()) return problems.front();
     return std::nullopt;
 }
 

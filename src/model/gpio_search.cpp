@@ -1,8 +1,5 @@
 #include "model/gpio_search.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "model/gpio_port.h"
 #include "model/io_command_line.h"
 #include "model/setting_record.h"
+#include "model/user_pattern.h"
 
 namespace lumaro {
 
@@ -61,34 +59,6 @@ size_t utf8_length(std::string_view s) {
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
 }
-
-// A case-insensitive pattern that must match at the start of a name, not the
-// whole of it.
-class PrefixPattern {
-public:
-    explicit PrefixPattern(std::string_view pattern) {
-        int error = 0;
-        PCRE2_SIZE error_at = 0;
-        _code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  PCRE2_CASELESS | PCRE2_ANCHORED | PCRE2_UTF, &error, &error_at, nullptr));
-        if (_code) _match.reset(pcre2_match_data_create_from_pattern(_code.get(), nullptr));
-    }
-    bool valid() const { return _code && _match; }
-    bool matches(std::string_view name) const {
-        return pcre2_match(_code.get(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, _match.get(),
-                           nullptr) >= 0;
-    }
-
-private:
-    struct FreeCode {
-        void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-    };
-    struct FreeMatch {
-        void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-    };
-    std::unique_ptr<pcre2_code, FreeCode> _code;
-    std::unique_ptr<pcre2_match_data, FreeMatch> _match;
-};
 
 // Addresses and words go into the commands exactly as the chip description
 // stores them.
@@ -238,13 +208,21 @@ std::optional<std::string> gpio_search_text(const ChipValue* gpio_op_data, std::
     }
 
     // Both forms of a GPIO's name find it: "gpio0_a3" as "gpio0a3" does.
-    PrefixPattern regex(gpio_member_name(pattern));
-    if (!regex.valid()) return std::nullopt;
+    std::optional<UserPattern> regex;
+    try {
+        regex.emplace(gpio_member_name(pattern), UserPattern::Anchor::start);
+    } catch (const PatternError&) {
+        return std::nullopt;
+    }
 
     std::vector<std::string> names;
     if (auto members = gpio_op_data->find("members"); members != gpio_op_data->end() && members->is_array()) {
-        for (const ChipValue& m : *members) {
-            if (m.is_string() && regex.matches(m.get<std::string>())) names.push_back(m.get<std::string>());
+        try {
+            for (const ChipValue& m : *members) {
+                if (m.is_string() && regex->matches(m.str())) names.push_back(m.get<std::string>());
+            }
+        } catch (const PatternError& e) {
+            return "Search stopped: " + e.reason();
         }
     }
     if (names.empty()) return "Not found any gpio can match with " + pattern;

@@ -2,6 +2,7 @@
 // The C runtime's file calls where the hosts differ, for the readers that
 // want a file in one read of a known size rather than through a stream.
 // Each behaves as its POSIX namesake: -1 with errno set on failure.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,27 @@ inline int open_for_reading(const std::filesystem::path& path) {
     return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 #else
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+// As open_for_reading, for a file only this user may have made (a note of
+// ours in our own folder): never through a symbolic link, and only a
+// regular file this user owns. -1 with errno set otherwise (ELOOP for a
+// link, EPERM for another user's file or one that is no regular file). On
+// Windows the profile's access list keeps others out: as open_for_reading.
+inline int open_own_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return open_for_reading(path);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 #endif
 }
 

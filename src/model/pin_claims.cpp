@@ -92,7 +92,11 @@ std::optional<PinClaim> read_row(std::string_view line) {
         std::size_t function = before.rfind(" function ");
         if (function == std::string_view::npos && before.starts_with("function ")) function = 0;
         if (function != std::string_view::npos) {
-            claim.function = std::string(trim(trim(before.substr(function)).substr(9)));
+            // The function name may be empty ("function  group g"): what
+            // follows the word is taken, never a fixed count of bytes.
+            std::string_view name = trim(before.substr(function));
+            take_prefix(name, "function");
+            claim.function = std::string(trim(name));
             claim.group = std::string(trim(rest.substr(group + 7)));
             rest = trim(rest.substr(0, function));
         }
@@ -131,7 +135,18 @@ std::string gpio_of_kernel_pin(std::string_view kernel_name) {
     return gpio;
 }
 
-PinClaims::PinClaims(std::vector<PinClaim> pins) : _pins(std::move(pins)) {
+namespace {
+
+// The lines the kernel writes above the rows of each file.
+bool heading(std::string_view line) {
+    line = trim(line);
+    return line.empty() || line == "Pinmux settings per pin" || line.starts_with("Format: pin (name): ");
+}
+
+}  // namespace
+
+PinClaims::PinClaims(std::vector<PinClaim> pins, std::size_t unreadable_lines)
+    : _pins(std::move(pins)), _unreadable_lines(unreadable_lines) {
     for (std::size_t i = 0; i < _pins.size(); ++i) {
         if (_pins[i].gpio.empty()) continue;
         auto [it, added] = _by_gpio.try_emplace(_pins[i].gpio, i);
@@ -146,13 +161,17 @@ const PinClaim* PinClaims::find(std::string_view gpio) const {
 
 PinClaims parse_pinmux_pins(std::string_view text) {
     std::vector<PinClaim> pins;
+    std::size_t unreadable = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (auto row = read_row(line)) pins.push_back(std::move(*row));
+        if (auto row = read_row(line))
+            pins.push_back(std::move(*row));
+        else if (!heading(line))
+            ++unreadable;
     }
-    return PinClaims(std::move(pins));
+    return PinClaims(std::move(pins), unreadable);
 }
 
 }  // namespace lumaro

@@ -36,7 +36,7 @@ std::string gpio_of_kernel_pin(std::string_view kernel_name);
 class PinClaims {
 public:
     PinClaims() = default;
-    explicit PinClaims(std::vector<PinClaim> pins);
+    explicit PinClaims(std::vector<PinClaim> pins, std::size_t unreadable_lines = 0);
 
     // Every pin listed, claimed or not, in the order the files list them.
     const std::vector<PinClaim>& pins() const { return _pins; }
@@ -44,16 +44,21 @@ public:
     // The pin with our GPIO name; null when no file lists it. When two
     // controllers list the same name the one that claims it wins.
     const PinClaim* find(std::string_view gpio) const;
+    // The lines that were neither a pin row nor a file's heading: passed
+    // over, and counted so that a reader can tell a claims file from noise.
+    std::size_t unreadable_lines() const { return _unreadable_lines; }
 
 private:
     std::vector<PinClaim> _pins;
     TextMap<std::size_t> _by_gpio;
+    std::size_t _unreadable_lines = 0;
 };
 
 // Reads one or several concatenated pinmux-pins files, in either owner form
 // (the usual "owner gpio_owner" pair, the strict controllers' one), with or
 // without CR line ends. Headings and lines that are not a pin row are passed
-// over; nothing in the text makes this throw.
+// over, and the lines that are neither are counted; nothing in the text
+// makes this throw.
 PinClaims parse_pinmux_pins(std::string_view text);
 
 }  // namespace lumaro

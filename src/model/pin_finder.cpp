@@ -1,8 +1,5 @@
 #include "model/pin_finder.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -88,56 +85,6 @@ int compare_balls(std::string_view a, std::string_view b) {
     return natural_compare(a, b);
 }
 
-// A case-insensitive regular expression searched anywhere in a text.
-class Pattern {
-public:
-    explicit Pattern(std::string_view text) {
-        int error = 0;
-        PCRE2_SIZE error_at = 0;
-        _code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                  PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP, &error, &error_at, nullptr));
-        if (!_code) throw error_of(text, error, error_at);
-        pcre2_jit_compile(_code.get(), PCRE2_JIT_COMPLETE);  // the interpreter serves where JIT is missing
-        _match.reset(pcre2_match_data_create_from_pattern(_code.get(), nullptr));
-        if (!_match) throw std::bad_alloc();
-    }
-
-    // A match that hits PCRE2's own limits counts as none: a runaway
-    // expression finds less, it never hangs the dialog.
-    bool matches(std::string_view subject) const {
-        return pcre2_match(_code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                           _match.get(), nullptr) >= 0;
-    }
-
-private:
-    static PinPatternError error_of(std::string_view text, int error, PCRE2_SIZE error_at) {
-        PCRE2_UCHAR buffer[256];
-        std::string reason = pcre2_get_error_message(error, buffer, sizeof buffer) > 0
-                                 ? std::string(reinterpret_cast<const char*>(buffer))
-                                 : fmt::format("error {}", error);
-        // PCRE2 counts bytes; a person counts characters.
-        std::optional<std::size_t> character;
-        if (error_at < text.size()) {
-            std::size_t before = 0;
-            for (std::size_t i = 0; i < error_at; ++i) before += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-            character = before + 1;
-        }
-        const std::string where = character ? fmt::format("at character {}", *character) : "at its end";
-        const std::string what =
-            fmt::format("'{}' is not a valid regular expression: {} {}", escape_controls(text), reason, where);
-        return PinPatternError(what, std::move(reason), character);
-    }
-
-    struct FreeCode {
-        void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-    };
-    struct FreeMatch {
-        void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-    };
-    std::unique_ptr<pcre2_code, FreeCode> _code;
-    std::unique_ptr<pcre2_match_data, FreeMatch> _match;
-};
-
 // The mux value of a function, nothing when the signal table has none that
 // reads as a decimal integer.
 std::optional<uint32_t> mux_of(const SignalDS* signals, const std::string& function) {
@@ -178,7 +125,7 @@ bool ball_less(std::string_view a, std::string_view b) {
 
 void check_pin_text(std::string_view text) {
     if (text.empty()) return;
-    [[maybe_unused]] const Pattern checked(text);
+    [[maybe_unused]] const UserPattern checked(text, UserPattern::Anchor::anywhere);
 }
 
 PinFinder::PinFinder(const PinPanelDS& pins) {
@@ -199,7 +146,7 @@ PinFinder::PinFinder(const PinPanelDS& pins) {
 
 std::vector<FoundPin> PinFinder::find(std::string_view text) const {
     if (text.empty()) return _pins;
-    const Pattern pattern(text);
+    const UserPattern pattern(text, UserPattern::Anchor::anywhere);
     std::vector<FoundPin> found;
     for (const FoundPin& p : _pins) {
         std::vector<std::string> matched;

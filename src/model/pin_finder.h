@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/user_pattern.h"
+
 namespace lumaro {
 
 class PinPanelDS;
@@ -39,21 +41,9 @@ struct FoundPin {
     std::vector<std::string> matched;
 };
 
-// A text that is not a valid regular expression; what() names the text, the
-// reason and where in the text it lies.
-class PinPatternError : public std::invalid_argument {
-public:
-    PinPatternError(const std::string& what, std::string reason, std::optional<std::size_t> character)
-        : std::invalid_argument(what), _reason(std::move(reason)), _character(character) {}
-    // The expression library's own words ("missing closing parenthesis").
-    const std::string& reason() const { return _reason; }
-    // Where, counted in characters from 1; nothing: at the end of the text.
-    std::optional<std::size_t> character() const { return _character; }
-
-private:
-    std::string _reason;
-    std::optional<std::size_t> _character;
-};
+// A text that is not a valid regular expression, or one that needed more
+// than a search may take.
+using PinPatternError = PatternError;
 
 // Balls in their natural order: grid balls (letters, then a number) by row,
 // then column: "A2" < "A11" < "B1" < "Y9" < "AA1" (a row of two letters
@@ -76,7 +66,8 @@ public:
     // Every pin (empty text) or those matching the text, a case-insensitive
     // regular expression searched anywhere in the ball, the GPIO name in
     // either spelling ("gpio1b2", "gpio1_b2") and each function name; in
-    // ball order. Throws PinPatternError.
+    // ball order. Throws PinPatternError, also when a match needs more than
+    // its budget.
     std::vector<FoundPin> find(std::string_view text) const;
 
     std::size_t size() const { return _pins.size(); }

@@ -155,6 +155,7 @@ PadConfig pad_config(const PadReading* pad, bool output, std::size_t& unread) {
 struct Group {
     std::string name;      // node name
     std::string function;
+    std::string label;     // unique among the fragment's labels
     std::map<std::string, PadConfig, PinOrder> pins;  // by GPIO name
 };
 
@@ -190,7 +191,7 @@ void append_group(std::string& text, const Group& group) {
         else
             same->second.push_back(gpio);
     }
-    text += fmt::format("\t{}: {} {{\n", label_of(group.name), group.name);
+    text += fmt::format("\t{}: {} {{\n", group.label, group.name);
     if (configs.size() == 1) {
         append_body(text, configs[0].second, group, configs[0].first, "\t\t");
     } else {
@@ -287,7 +288,7 @@ PinctrlDts pinctrl_dts(const OpenChip& chip, const std::vector<PinFunction>& pin
     PinctrlDts out;
 
     std::map<std::string, Group> by_peripheral;  // by peripheral name
-    Group outputs{"gpio-state", "gpio", {}};
+    Group outputs{"gpio-state", "gpio", {}, {}};
     std::vector<std::pair<std::string, std::string>> notes;  // (GPIO or pin, text): sorted below
 
     for (const PinFunction& pin : pins) {
@@ -350,6 +351,17 @@ PinctrlDts pinctrl_dts(const OpenChip& chip, const std::vector<PinFunction>& pin
     }
     if (!outputs.pins.empty()) groups.push_back(std::move(outputs));
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.name < b.name; });
+    // Labels fold more than node names do ("spi-9-pins" and "spi_9-pins"
+    // are both "spi_9_pins"), and dtc refuses a label given twice: they are
+    // made unique on their own, in the order of the nodes. The root's
+    // "pinctrl" is taken already.
+    std::set<std::string> labels{"pinctrl"};
+    for (Group& group : groups) {
+        std::string label = label_of(group.name);
+        for (int n = 2; labels.contains(label); ++n) label = fmt::format("{}_{}", label_of(group.name), n);
+        labels.insert(label);
+        group.label = std::move(label);
+    }
     std::stable_sort(notes.begin(), notes.end(),
                      [](const auto& a, const auto& b) { return PinOrder{}(a.first, b.first); });
 

@@ -1,8 +1,5 @@
 #include "model/ppr.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -142,25 +139,6 @@ std::optional<MuxSelection> SignalDS::get_fun_reg_field_value(std::string_view s
 
 // ---------------------------------------------------------------- PinPanelDS
 
-struct PinPanelDS::Pattern {
-    pcre2_code* code = nullptr;
-    pcre2_match_data* match = nullptr;
-    bool anchored = false;
-
-    Pattern() = default;
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-    ~Pattern() {
-        if (match) pcre2_match_data_free(match);
-        if (code) pcre2_code_free(code);
-    }
-
-    bool matches(std::string_view subject) const {
-        int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, match, nullptr);
-        return rc >= 0;  // 0: a match with too small a vector, still a match
-    }
-};
-
 PinPanelDS::~PinPanelDS() = default;
 PinPanelDS::PinPanelDS(PinPanelDS&&) noexcept = default;
 PinPanelDS& PinPanelDS::operator=(PinPanelDS&&) noexcept = default;
@@ -234,25 +212,21 @@ void PinPanelDS::del_sort(std::string_view key) { std::erase(_sort_keys, key); }
 void PinPanelDS::set_filter_text(std::string_view text) {
     _filter_text = text;
     _pattern.reset();
+    _filter_problem.reset();
+    _filter_anchored = is_gpio_function_name(text);
     if (text.empty()) return;
-    auto pattern = std::make_unique<Pattern>();
-    pattern->anchored = is_gpio_function_name(text);
-    uint32_t options = PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | (pattern->anchored ? PCRE2_ANCHORED : 0);
-    int error = 0;
-    PCRE2_SIZE error_at = 0;
-    pattern->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
-                                  &error_at, nullptr);
-    if (!pattern->code) return;  // not a valid pattern: no row passes
-    pcre2_jit_compile(pattern->code, PCRE2_JIT_COMPLETE);  // the interpreter serves where JIT is missing
-    pattern->match = pcre2_match_data_create_from_pattern(pattern->code, nullptr);
-    if (!pattern->match) throw std::bad_alloc();
-    _pattern = std::move(pattern);
+    try {
+        _pattern = std::make_unique<UserPattern>(
+            text, _filter_anchored ? UserPattern::Anchor::start : UserPattern::Anchor::anywhere);
+    } catch (const PatternError&) {
+        // Not a valid pattern: no row passes.
+    }
 }
 
 bool PinPanelDS::filter_text_valid() const { return _filter_text.empty() || _pattern != nullptr; }
 
 bool PinPanelDS::passes_text(const Functions& f) const {
-    if (_pattern->anchored)
+    if (_filter_anchored)
         return f.gpio_function >= 0 && _pattern->matches(f.names[static_cast<std::size_t>(f.gpio_function)]);
     if (f.peripheral_count < 2) return false;
     for (const auto& fn : f.names)
@@ -300,12 +274,19 @@ std::vector<std::size_t> PinPanelDS::view() const {
 
     std::vector<std::size_t> rows;
     rows.reserve(_rows.size());
-    for (std::size_t i = 0; i < _rows.size(); ++i) {
-        const Functions& f = _functions[i];
-        if (routed && std::none_of(f.routes.begin(), f.routes.end(), peripheral)) continue;
-        if (collision && !collides(f)) continue;
-        if (text && !passes_text(f)) continue;
-        rows.push_back(i);
+    _filter_problem.reset();
+    try {
+        for (std::size_t i = 0; i < _rows.size(); ++i) {
+            const Functions& f = _functions[i];
+            if (routed && std::none_of(f.routes.begin(), f.routes.end(), peripheral)) continue;
+            if (collision && !collides(f)) continue;
+            if (text && !passes_text(f)) continue;
+            rows.push_back(i);
+        }
+    } catch (const PatternError& e) {
+        // Some rows would be a guess: none are shown, and the page says why.
+        _filter_problem = e.reason();
+        return {};
     }
 
     // Keys resolved once: -1 is the pin name, otherwise a column.

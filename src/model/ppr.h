@@ -17,6 +17,7 @@
 #include "model/chip_doc.h"
 #include "model/ppr_iomux.h"
 #include "model/ppr_table.h"
+#include "model/user_pattern.h"
 
 namespace lumaro {
 
@@ -121,6 +122,9 @@ public:
     const std::vector<std::string>& sort_keys() const { return _sort_keys; }
     // False while the filter text is not a valid pattern.
     bool filter_text_valid() const;
+    // Why the last view() shows no row although the filter text is valid:
+    // the pattern needed more than a match may take. None otherwise.
+    const std::optional<std::string>& filter_problem() const { return _filter_problem; }
 
     std::optional<std::string> get_property(std::string_view pin, std::string_view column) const;
     void clear_route();
@@ -163,7 +167,6 @@ private:
         int gpio_function = -1;          // the last name that begins with "gpio"
         int peripheral_count = 0;        // names that do not begin with "gpio"
     };
-    struct Pattern;
 
     int64_t mux_of(std::string_view function) const;
     bool passes_text(const Functions& f) const;
@@ -174,7 +177,9 @@ private:
     std::vector<std::string> _filters;
     std::string _filter_text;
     std::vector<std::string> _sort_keys;
-    std::unique_ptr<Pattern> _pattern;  // compiled filter text; null when empty or invalid
+    std::unique_ptr<UserPattern> _pattern;  // compiled filter text; null when empty or invalid
+    bool _filter_anchored = false;          // a GPIO name: matched at the start of the GPIO function
+    mutable std::optional<std::string> _filter_problem;
 };
 
 // The IO power domain that supplies each GPIO (by GPIO member name).

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "model/ascii.h"
 #include "model/hex.h"
 
 namespace lumaro {
@@ -19,6 +22,31 @@ FieldLocation field_location(const ChipValue& record) {
     loc.offset = offset.get<unsigned>();
     loc.length = length.get<unsigned>();
     return loc;
+}
+
+namespace {
+
+bool is_hex(std::string_view text) {
+    try {
+        parse_hex(text);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> record_address_problem(std::string_view text) {
+    if (is_hex(text)) return std::nullopt;
+    return fmt::format("\"{}\" is not 32-bit hexadecimal text", escape_controls(text));
+}
+
+std::optional<std::string> record_value_problem(std::string_view text) {
+    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (prefixed && is_hex(text)) return std::nullopt;
+    return fmt::format("\"{}\" is not a 32-bit register value in hexadecimal with the 0x prefix",
+                       escape_controls(text));
 }
 
 uint32_t field_mask(unsigned length) {

@@ -4,7 +4,9 @@
 // (write-enable mask included) as hexadecimal text. A field split over several
 // registers is an array of such records, the first giving the lowest bits.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/chip_doc.h"
@@ -38,6 +40,12 @@ uint32_t setting_field_value(const ChipValue& record_or_array, const std::string
 // The field value read back from the board: words[i] is the register word of
 // records[i] (or of the single record when not an array).
 uint32_t joined_field_value(const ChipValue& record_or_array, const std::vector<uint32_t>& words);
+
+// Why a record's address text is no address, or a setting's text no
+// register word ("0x" and hexadecimal digits, 32 bits), in the words the chip
+// checker reports; none when it is one. Both texts end up in `io` commands.
+std::optional<std::string> record_address_problem(std::string_view text);
+std::optional<std::string> record_value_problem(std::string_view text);
 
 // The records of either form, in order.
 std::vector<const ChipValue*> setting_records(const ChipValue& record_or_array);

@@ -114,28 +114,30 @@ std::string settings_text(const Json& configs) {
     return configs.dump(4, ' ', true, Json::error_handler_t::replace);
 }
 
-bool write_settings(const std::filesystem::path& config_path, Settings& settings) noexcept {
+bool write_settings(const std::filesystem::path& config_path, Settings& settings, std::string* why) noexcept {
     try {
         if (settings.unreadable) return false;
         if (!settings.configs) settings.configs = Json::object();
-        return write_file_atomically(config_path, settings_text(*settings.configs));
+        return write_file_atomically(config_path, settings_text(*settings.configs), why);
     } catch (const std::exception& e) {
         LOG_DEBUG("settings not written: {}", e.what());
+        if (why) *why = e.what();
         return false;
     }
 }
 
 bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
-                             const Json& recent_files, bool openocd) noexcept {
+                             const Json& recent_files, bool openocd, std::string* why) noexcept {
     try {
         if (settings.unreadable) return false;
         if (!settings.configs) settings.configs = Json::object();
         Json& c = *settings.configs;
         c["RECENT_FILES"] = recent_files;
         c["DEVICE"] = openocd ? "OpenOCD" : "ADB";
-        return write_settings(config_path, settings);
+        return write_settings(config_path, settings, why);
     } catch (const std::exception& e) {
         LOG_DEBUG("settings not written: {}", e.what());
+        if (why) *why = e.what();
         return false;
     }
 }

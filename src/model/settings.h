@@ -58,15 +58,17 @@ Settings settings_from_text(std::string_view text);
 std::string settings_text(const Json& configs);
 
 // Writes the settings whole, as they are now. When the file existed but was
-// unreadable nothing is written. False on any failure; never throws.
-bool write_settings(const std::filesystem::path& config_path, Settings& settings) noexcept;
+// unreadable nothing is written (false, *why left empty: that was said when
+// it was read). False on any failure, with the reason in *why when given;
+// never throws.
+bool write_settings(const std::filesystem::path& config_path, Settings& settings, std::string* why = nullptr) noexcept;
 
 // Sets "RECENT_FILES" and "DEVICE" (in place when present, appended when not)
 // and writes the file whole. When the file existed but was unreadable nothing
 // is written; when it was missing it is created. False on any failure; it
 // never throws, since it runs while the window closes.
 bool write_settings_at_close(const std::filesystem::path& config_path, Settings& settings,
-                             const Json& recent_files, bool openocd) noexcept;
+                             const Json& recent_files, bool openocd, std::string* why = nullptr) noexcept;
 
 // Removes what writes of ours that were cut short left beside the settings
 // file: "config.json.tmp-<process>" of processes that no longer run.

@@ -30,12 +30,22 @@ ProgramFolders resolve_program_folders(const fs::path& program_dir, const Folder
     return folders;
 }
 
-bool prepare_program_folders(const ProgramFolders& folders, std::string* why) {
+bool prepare_program_folders(ProgramFolders& folders, std::string* why) {
     if (!folders.installed) return true;
     if (!user_dirs_host::make_private_folders(folders.config_file.parent_path(), why) ||
-        !user_dirs_host::make_private_folders(folders.log_dir(), why) ||
-        !user_dirs_host::make_private_folders(folders.temp_dir, why))
+        !user_dirs_host::make_private_folders(folders.log_dir(), why))
         return false;
+    // Another user may have made our folder in a shared runtime folder
+    // first: the debugger server's note there would be theirs to forge.
+    if (std::string temp_why; !user_dirs_host::make_private_folders(folders.temp_dir, &temp_why)) {
+        if (folders.temp_fallback.empty() || folders.temp_fallback == folders.temp_dir) {
+            if (why) *why = temp_why;
+            return false;
+        }
+        folders.notices.push_back(temp_why + "; temporary files go to " + folders.temp_fallback.string());
+        folders.temp_dir = folders.temp_fallback;
+        if (!user_dirs_host::make_private_folders(folders.temp_dir, why)) return false;
+    }
     std::error_code ec;
     if (fs::exists(folders.config_file, ec) || ec) return true;
     std::string read_why;

@@ -23,6 +23,11 @@ struct ProgramFolders {
     // The folder that holds Log/ (the daily log and the write journal).
     std::filesystem::path log_home;
     std::filesystem::path temp_dir;
+    // Installed layout: where temporaries go when temp_dir turns out not to
+    // be the user's own folder; empty when there is no other place.
+    std::filesystem::path temp_fallback;
+    // What was passed over on the way to these folders, to be said once.
+    std::vector<std::string> notices;
     // The folders the chip list is made from, in the order they are listed:
     // the first file of a chip name wins.
     std::vector<std::filesystem::path> chip_dirs;
@@ -47,6 +52,9 @@ struct FolderLookup {
     std::function<std::optional<std::string>(const std::string&)> env;
     // Whether this process may write the file or folder.
     std::function<bool(const std::filesystem::path&)> writable;
+    // Why a folder is not the user's own (another user owns it, or may
+    // write in it); none when it is. Unset: every folder is taken as own.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> foreign = {};
 };
 
 // The process's own environment and access(W_OK) (on Windows, a trial
@@ -60,15 +68,19 @@ ProgramFolders portable_folders(const std::filesystem::path& program_dir);
 // its config.json, when there is one); the installed layout otherwise. XDG
 // variables that are unset, empty or relative are passed over, as the XDG
 // rules say, for the folder below HOME (on Windows, APPDATA and LOCALAPPDATA
-// must be absolute). Throws FolderError when a folder the program writes to
-// has neither.
+// must be absolute). A runtime folder that is not the user's own (as
+// XDG_RUNTIME_DIR=/tmp) is passed over too, with a notice. Throws
+// FolderError when a folder the program writes to has neither.
 ProgramFolders resolve_program_folders(const std::filesystem::path& program_dir, const FolderLookup& lookup);
 
 // Installed layout: makes the folders the program writes to (mode 0700 on
-// POSIX) and copies the shipped config.json to the user's at the first start;
-// a user's copy that exists is left as it is. Nothing to do for the portable layout.
-// False with the reason in *why when a folder or the copy could not be made.
-bool prepare_program_folders(const ProgramFolders& folders, std::string* why = nullptr);
+// POSIX), checks that each is the user's own and closed to other users, and
+// copies the shipped config.json to the user's at the first start; a user's
+// copy that exists is left as it is. A temporary folder that is not the
+// user's own gives way to temp_fallback, with a notice. Nothing to do for
+// the portable layout. False with the reason in *why when a folder or the
+// copy could not be made, or a folder is another user's.
+bool prepare_program_folders(ProgramFolders& folders, std::string* why = nullptr);
 
 // The settings file to read: the user's copy, or the shipped one when the
 // copy could not be made.

@@ -15,7 +15,9 @@ namespace lumaro::user_dirs_host {
 // cannot be found.
 void place_user_folders(ProgramFolders& folders, const std::filesystem::path& program_dir, const FolderLookup& lookup);
 
-// Makes the folder and every missing one above it, kept from other users.
+// Makes the folder and every missing one above it, kept from other users,
+// and checks that the folder and those above it up to the system's own are
+// the user's and closed to other users.
 bool make_private_folders(const std::filesystem::path& folder, std::string* why);
 
 }  // namespace lumaro::user_dirs_host

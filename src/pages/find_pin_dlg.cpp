@@ -24,6 +24,7 @@ constexpr TextPair STR_NO_PIN{"No pin matches", "没有匹配的引脚"};
 constexpr TextPair ERR_BAD_PATTERN{"Not a valid regular expression: {}", "不是有效的正则表达式:{}"};
 constexpr TextPair STR_AT_CHARACTER{" (at character {})", "(第{}个字符处)"};
 constexpr TextPair STR_AT_END{" (at the end)", "(在末尾)"};
+constexpr TextPair ERR_PATTERN_BUDGET{"Search stopped: {}", "搜索已停止:{}"};
 
 enum { COL_PIN, COL_GPIO, COL_MATCHED, COL_FUNCTIONS };
 
@@ -61,6 +62,7 @@ void FindPinDlgEx::SetLanguage() {
     _bad_pattern = T(ERR_BAD_PATTERN);
     _at_character = T(STR_AT_CHARACTER);
     _at_end = T(STR_AT_END);
+    _over_budget = T(ERR_PATTERN_BUDGET);
 }
 
 void FindPinDlgEx::InitializeUI() {
@@ -85,7 +87,8 @@ void FindPinDlgEx::Search() {
         _found.clear();
         const wxString where = e.character() ? fill_in(_at_character, wxString::Format("%zu", *e.character())) : _at_end;
         m_label_status->SetForegroundColour(*wxRED);
-        m_label_status->SetLabel(fill_in(_bad_pattern, to_wx(e.reason()) + where));
+        m_label_status->SetLabel(e.over_budget() ? fill_in(_over_budget, to_wx(e.reason()))
+                                                 : fill_in(_bad_pattern, to_wx(e.reason()) + where));
         m_button_go->Enable(false);
         return;
     }

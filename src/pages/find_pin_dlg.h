@@ -54,6 +54,7 @@ private:
     wxString _bad_pattern;
     wxString _at_character;
     wxString _at_end;
+    wxString _over_budget;
 };
 
 }  // namespace lumaro

@@ -26,6 +26,7 @@ constexpr TextPair MSG_SET_FUNCTION{"Would you like to set {}?", "确定要设�
 constexpr TextPair ERR_WRITE_IOMUX{"Write IOmux failed", "写入IOmux失败"};
 constexpr TextPair STR_PIN_GRID_OWNER{"Owner", "占用者"};
 constexpr TextPair MSG_NOT_WRITTEN{"Not written: {}", "未写入:{}"};
+constexpr TextPair MSG_FILTER_STOPPED{"Filter stopped: {}", "筛选已停止:{}"};
 
 constexpr int kPinColumnWidth = 50;
 constexpr int kGpioColumnWidth = 80;
@@ -56,6 +57,7 @@ void PinPanelEx::SetLanguage() {
     _label_gpio = T(STR_PIN_GRID_GPIO);
     _label_owner = T(STR_PIN_GRID_OWNER);
     _msg_not_written = T(MSG_NOT_WRITTEN);
+    _msg_filter_stopped = T(MSG_FILTER_STOPPED);
     _tip_route = T(TOOL_SHOW_ROUTED_PINS);
     _tip_collision = T(TOOL_SHOW_COLLISION_PINS);
     _msg_set_function = T(MSG_SET_FUNCTION);
@@ -237,12 +239,25 @@ void PinPanelEx::OnSearchText(wxCommandEvent&) {
     try {
         _pins->set_filter_text(from_wx(m_search_pin->GetValue()));
         FillGrid();
+        ShowFilterProblem();
         // Refilling the grid can take the focus; give it back once the
         // keystroke has been handled. A text that is not a valid pattern
         // leaves the grid empty and the focus where it is.
         if (_pins->filter_text_valid()) _refocus.StartOnce(kRefocusDelayMs);
     } catch (const std::exception& e) {
         LOG_DEBUG("{}", e.what());
+    }
+}
+
+// A pattern that ran out of its budget leaves the grid empty; the box says
+// why, where the user is typing, rather than in a box that takes the focus.
+void PinPanelEx::ShowFilterProblem() {
+    if (const auto& problem = _pins->filter_problem()) {
+        m_search_pin->SetForegroundColour(*wxRED);
+        m_search_pin->SetToolTip(fill_in(_msg_filter_stopped, to_wx(*problem)));
+    } else if (m_search_pin->GetToolTip()) {
+        m_search_pin->SetForegroundColour(wxNullColour);
+        m_search_pin->UnsetToolTip();
     }
 }
 

@@ -98,6 +98,7 @@ private:
 
     // Deletes every row and fills the grid again from the pin table's view.
     void FillGrid();
+    void ShowFilterProblem();
     // Every column as wide as its title and its longest text, never below its start width.
     void FitColumns();
     void ToggleFilter(std::string_view criterion, bool on);
@@ -132,6 +133,7 @@ private:
     wxString _label_gpio;
     wxString _label_owner;
     wxString _msg_not_written;
+    wxString _msg_filter_stopped;
     wxString _tip_route;
     wxString _tip_collision;
     wxString _msg_set_function;

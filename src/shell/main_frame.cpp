@@ -20,6 +20,7 @@
 #include "pages/panel_debug.h"
 #include "shell/output_panel.h"
 #include "ui/board_write.h"
+#include "ui/button_icon.h"
 #include "ui/user_event.h"
 
 namespace lumaro {
@@ -36,6 +37,7 @@ namespace {
 constexpr TextPair STR_TITLE_TEXT{"Lumaro Tool for Halvorn", "HalvornPIN调试工具"};
 constexpr TextPair MSG_NO_DATA_KEY{"No chip descriptions were loaded", "未加载任何芯片描述文件"};
 constexpr TextPair MSG_NO_USER_FOLDERS{"Settings and logs cannot be kept", "无法保存设置和日志"};
+constexpr TextPair MSG_SETTINGS_NOT_SAVED{"The settings could not be saved", "无法保存设置"};
 constexpr TextPair STR_STATUS_NO_CHIP{"No chip open", "未打开芯片"};
 constexpr TextPair STR_STATUS_NOT_CONNECTED{"not connected", "未连接"};
 constexpr TextPair STR_STATUS_CONNECTED{"connected: {}", "已连接: {}"};
@@ -61,9 +63,7 @@ constexpr TextPair TOOL_CONNECT_TEXT{"Connect", "连接"};
 constexpr TextPair TOOL_DISCONNECT_TEXT{"Disconnect", "断开"};
 
 wxBitmap load_tool_image(const std::filesystem::path& icon_dir, const char* name) {
-    wxImage image;
-    auto path = icon_dir / name;
-    if (std::filesystem::exists(path) && image.LoadFile(path.native(), wxBITMAP_TYPE_PNG)) {
+    if (wxImage image = load_image_file(icon_dir / name, wxBITMAP_TYPE_PNG); image.IsOk()) {
         if (image.GetWidth() != 32 || image.GetHeight() != 32) image.Rescale(32, 32, wxIMAGE_QUALITY_HIGH);
         return wxBitmap(image);
     }
@@ -104,6 +104,10 @@ MainFrame::MainFrame(wxWindow* parent, std::filesystem::path program_dir, const 
         LOG_DEBUG("{}", folder_problem);
         CallAfter([this, folder_problem] { show_error(this, Text(MSG_NO_USER_FOLDERS), folder_problem); });
     }
+    // A folder passed over (another user's, one others may write) is said
+    // once, on the Output page, and the program goes on with the next.
+    for (const std::string& notice : _folders.notices) LOG_DEBUG("{}", notice);
+    if (!_folders.notices.empty()) post_print_lines(this, _folders.notices);
     _journal = std::make_unique<WriteJournal>(_folders.log_home);
     _writer = std::make_unique<BoardWriter>(_journal.get(), _settings.verify_writes());
     _writer->set_ask([this](const WriteQuestion& question) { return ask_before_write(this, _lang, question); });
@@ -294,10 +298,10 @@ void MainFrame::InitializeUI() {
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
     Bind(EVT_USER, &MainFrame::OnUserCmd, this, ID_USER_CMD());
 
-    auto icon_path = _icon_dir / "debug.ico";
-    if (std::filesystem::exists(icon_path)) {
+    if (const wxImage image = load_image_file(_icon_dir / "debug.ico", wxBITMAP_TYPE_ICO); image.IsOk()) {
         wxIcon icon;
-        if (icon.LoadFile(icon_path.native(), wxBITMAP_TYPE_ICO)) SetIcon(icon);
+        icon.CopyFromBitmap(wxBitmap(image));
+        SetIcon(icon);
     }
 
     // At the top edge of the screen, centred horizontally.
@@ -445,8 +449,14 @@ void MainFrame::OnClose(wxCloseEvent& event) {
         if (_current_chip_dict) ResetProjectState();
         _recent_mgr.filterdata();
         bool openocd = _menu_device->IsChecked(MENU_DEVICE_OPENOCD);
-        if (!write_settings_at_close(_folders.config_file, _settings, _recent_mgr.DictData(), openocd))
-            LOG_DEBUG("settings not written to {}", _folders.config_file.string());
+        // A full disk or a file that may not be replaced: the user is told
+        // what will be lost (settings left unread at start stay untouched,
+        // as was said then).
+        std::string why;
+        if (!write_settings_at_close(_folders.config_file, _settings, _recent_mgr.DictData(), openocd, &why)) {
+            LOG_DEBUG("settings not written to {}: {}", _folders.config_file.string(), why);
+            if (!why.empty()) show_error(this, Text(MSG_SETTINGS_NOT_SAVED), why);
+        }
     } catch (const std::exception& e) {
         LOG_DEBUG("closing: {}", e.what());
     }

@@ -32,8 +32,8 @@ wxMenu* MainFrame::CreateLanguageMenu() {
 void MainFrame::OnLanguageChoice(wxCommandEvent& event) {
     // The values the settings file holds: "cn" exactly, "eng" as its default.
     _settings.set_next_language(event.GetId() == MENU_VIEW_LANGUAGE_CN ? "cn" : "eng");
-    if (!write_settings(_folders.config_file, _settings)) {
-        show_error(this, Text(ERR_LANGUAGE_NOT_SAVED));
+    if (std::string why; !write_settings(_folders.config_file, _settings, &why)) {
+        show_error(this, Text(ERR_LANGUAGE_NOT_SAVED), why);
         return;
     }
     show_info(this, Text(MSG_LANGUAGE_NEXT_START));

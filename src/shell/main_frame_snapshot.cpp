@@ -133,7 +133,7 @@ void MainFrame::OnCompareSnapshot(wxCommandEvent&) {
     BoardSnapshot saved;
     try {
         std::string why;
-        std::optional<std::string> bytes = read_file_bytes(path, &why);
+        std::optional<std::string> bytes = read_file_bytes(path, &why, kMaxSnapshotBytes);
         if (!bytes) throw std::runtime_error(path.string() + ": " + why);
         saved = snapshot_from_text(*bytes);
     } catch (const std::exception& e) {

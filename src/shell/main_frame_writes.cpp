@@ -33,15 +33,12 @@ void MainFrame::OnSaveWrites(wxCommandEvent&) {
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
     const std::filesystem::path path = path_from_utf8(from_wx(dialog.GetPath()));
-    if (!write_file_atomically(path, replay_script(entries))) {
-        LOG_DEBUG("writes not saved to {}", path.string());
-        show_error(this, Text(MSG_SAVE_WRITES_ERR), path.string());
+    // A shell script runs as it is; the bits go on the file written here.
+    std::string why;
+    if (!write_file_atomically(path, replay_script(entries), &why, shell ? FileBits::add_execute : FileBits::keep)) {
+        LOG_DEBUG("writes not saved to {}: {}", path.string(), why);
+        show_error(this, Text(MSG_SAVE_WRITES_ERR), why);
         return;
-    }
-    if (shell) {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
-                                     std::filesystem::perm_options::add, ec);
     }
     show_info(this, fill_in(Text(MSG_SAVE_WRITES_DONE), wxString::Format("%zu", entries.size())));
 }

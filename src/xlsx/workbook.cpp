@@ -426,10 +426,7 @@ std::string read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-// A cut-short earlier save leaves its temporary beside the target; the
-// program's one atomic writer does the rest.
 void write_file_whole(const fs::path& target, const std::string& bytes) {
-    remove_stale_temporaries(target.parent_path(), temporary_prefix(target));
     std::string why;
     if (!write_file_atomically(target, bytes, &why)) throw XlsxError(why);
 }

@@ -316,6 +316,20 @@ TEST(AdbDevice, ShellThatIgnoresExitStaysConnected) {
     EXPECT_EQ(adb_children(), 0);
 }
 
+// A board file far larger than any board prints (a 5 MiB identity, as a
+// board made to hurt might serve): the read stops at its bound, says which,
+// and takes the link down rather than reading on.
+TEST(AdbDevice, BoardFileLargerThanItsBoundIsNotRead) {
+    BoardSim sim(profile_with({{"compatible", {std::string(5 << 20, 'x'), "hv,hv2200"}}}));
+    AdbDevice device(sim.program_dir());
+    ASSERT_TRUE(device.Connect(sim.serial()));
+    EXPECT_EQ(failure_text([&] { device.ReadBoardFile("/proc/device-tree/compatible"); }),
+              "/proc/device-tree/compatible of the board is larger than 4096 KiB, far more than a board prints; "
+              "not read");
+    EXPECT_FALSE(device.HasConnected());
+    EXPECT_EQ(adb_children(), 0);
+}
+
 TEST(AdbDevice, ThreadsSharingTheDeviceGetTheirOwnReplies) {
     BoardSim sim;
     AdbDevice device(sim.program_dir());

@@ -624,6 +624,30 @@ TEST(Cli, WritesGoIntoTheJournalAndAreReadBack) {
                                               "written bits but holds 0x1"}}));
 }
 
+// A board whose shell does not end on "exit": the write it took stands, is
+// in the journal, and the command says so with a warning instead of failing.
+TEST(Cli, AWriteTheBoardTookStandsWhenItsShellWillNotEnd) {
+    auto dir = board_dir(hv2200_board({{"faults", {{"ignore_exit", true}}}}));
+    ToolRun write = cli(*dir, {"write", "0xfd5f8000", "0xffff0001"});
+    EXPECT_EQ(write.status, 0) << describe(write);
+    EXPECT_EQ(write.err.find("Write failed"), std::string::npos) << write.err;
+    EXPECT_TRUE(write.err.starts_with("Warning: the writes were made, but the board did not let go of the connection"))
+        << write.err;
+    EXPECT_EQ(dir->ReadRegister(0xfd5f8000), 0xffff0001u);
+
+    ToolRun set = cli(*dir, {"gpio", "--chip", "HV2200", "gpio0a1", "--set", "ds=4ma"});
+    EXPECT_EQ(set.status, 0) << describe(set);
+    EXPECT_NE(set.err.find("Warning: the writes were made"), std::string::npos) << set.err;
+
+    std::ifstream in(dated_log_file(dir->path(), "writes"));
+    std::stringstream journal;
+    journal << in.rdbuf();
+    const std::vector<std::string> lines = lines_of(journal.str());
+    ASSERT_EQ(lines.size(), 4u) << journal.str();
+    EXPECT_EQ(lines[1], "io -4 0xfd5f8000 0xffff0001");
+    EXPECT_EQ(lines[3], "io -4 0xf41a0200 0xc0004");
+}
+
 // ---------------------------------------------------------------- guarded writes
 
 TEST(Cli, AnotherChipsBoardRefusesWritesUnlessForcedAndWarnsOnReads) {

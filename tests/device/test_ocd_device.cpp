@@ -250,6 +250,37 @@ TEST(OcdDevice, ConnectEndsOnlyTheServerThisProgramLeftBehind) {
     }
 }
 
+// Whoever can write the note (another user, in a shared folder) could name
+// any process of ours with its very command line: only a process that runs
+// our debugger server's executable is ended. A note that is a link is no
+// note at all.
+TEST(OcdDevice, ANoteNamingAnotherProgramNeverEndsIt) {
+    OcdSim sim;
+    const std::filesystem::path record = sim.program_dir() / "Temp" / "openocd.pid";
+    std::filesystem::create_directories(record.parent_path());
+    ChildProcess victim({"/bin/sleep", {"600"}, Stream::Null, Stream::Null, Stream::Null});
+    const std::string command_line = process_command_line(victim.pid()).value();
+    for (const std::string& owner : {std::string(), fmt::format(" {} 1", victim.pid())}) {
+        SCOPED_TRACE(owner);
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << victim.pid() << owner << '\n' << command_line;
+        OcdDevice device(sim.program_dir(), sim.port());
+        ASSERT_TRUE(device.Connect("hv2200"));
+        EXPECT_TRUE(victim.running());
+        EXPECT_TRUE(device.Disconnect());
+    }
+
+    // Our own leftover server, noted through a link: not ended through it.
+    ChildProcess leftover({sim.bin_dir() / "openocd", {"-r", "hv2200"}, Stream::Null, Stream::Null, Stream::Null});
+    ASSERT_TRUE(wait_for_port(sim.port()));
+    const std::filesystem::path real = sim.program_dir() / "elsewhere.pid";
+    ServerRecord(real).save(leftover.pid());
+    std::filesystem::remove(record);
+    std::filesystem::create_symlink(real, record);
+    OcdDevice device(sim.program_dir(), sim.port());
+    EXPECT_ANY_THROW(device.Connect("hv2200"));
+    EXPECT_TRUE(leftover.running());
+}
+
 // Another session of this program that still runs keeps its server; a
 // server whose owner has gone, or is this very process, is a leftover.
 TEST(OcdDevice, RecordedServerIsEndedOnlyWhenItsOwnerHasGone) {

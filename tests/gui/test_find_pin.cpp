@@ -280,6 +280,34 @@ TEST_F(FindPin, BadExpressionIsSaidInTheDialogAndEnterStays) {
     EXPECT_EQ(SelectedPin(), "");
 }
 
+// A pasted pattern that would backtrack for ever: the search stops at once
+// and says why under the text; the Pin page's filter says it in its box.
+TEST_F(FindPin, APatternOverItsBudgetIsSaidNotHung) {
+    OpenHV2200();
+    const wxString runaway = R"((?:(?:\w?){15}){15}(?!))";
+    const bool up = CtrlF(std::vector<Step>{
+        act([&](FindPinDlgEx& d) { d.FindText()->SetValue(runaway); }),
+        act([](FindPinDlgEx& d) {
+            EXPECT_EQ(d.StatusLabel()->GetLabel(),
+                      "Search stopped: the expression needs more than a search may take (match limit exceeded)");
+            EXPECT_EQ(d.StatusLabel()->GetForegroundColour(), *wxRED);
+            EXPECT_EQ(d.PinList()->GetItemCount(), 0);
+            EXPECT_FALSE(d.FindWindow(wxID_OK)->IsEnabled());
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        })});
+    ASSERT_TRUE(up);
+
+    _page->SearchBox()->SetValue(runaway);
+    pump();
+    EXPECT_EQ(_grid->GetNumberRows(), 0);
+    EXPECT_EQ(_page->SearchBox()->GetToolTipText(),
+              "Filter stopped: the expression needs more than a search may take (match limit exceeded)");
+    _page->SearchBox()->SetValue("UART2");
+    pump();
+    EXPECT_GT(_grid->GetNumberRows(), 0);
+    EXPECT_EQ(_page->SearchBox()->GetToolTipText(), "");
+}
+
 TEST_F(FindPin, ChineseTexts) {
     Json config = default_config();
     config["LANGUAGE"] = "cn";

@@ -31,7 +31,7 @@ namespace {
 // gpio0a0: a single record in every table and voltage records (1.8 V
 // selected); gpio0a1: a pull field split 2 + 1 bits over two registers, no
 // drive strength, 3.3 V selected; gpio0a2: a pull array whose second record
-// holds a word that is not hexadecimal; gpio0a3: nothing.
+// lacks the "up" setting of the first; gpio0a3: nothing.
 const char* kGpioOpData = R"({
   "members": ["gpio0a0", "gpio0a1", "gpio0a2", "gpio0a3"],
   "set_gpio": {
@@ -46,7 +46,7 @@ const char* kGpioOpData = R"({
                 {"address": "0xfd5f9008", "offset": 0, "length": 1, "none": "0x00010000", "up": "0x00010000",
                  "down": "0x00010000", "keep": "0x00010001", "weak": "0x00010001"}],
     "gpio0a2": [{"address": "0xfd5f900c", "offset": 0, "length": 2, "none": "0x00030000", "up": "0x00030001"},
-                {"address": "0xfd5f9010", "offset": 0, "length": 1, "none": "0x00010000", "up": "0xnothex"}]
+                {"address": "0xfd5f9010", "offset": 0, "length": 1, "none": "0x00010000"}]
   },
   "ds_gpio": {
     "gpio0a0": {"address": "0xfd5f9100", "offset": 0, "length": 2, "level0": "0x00030000", "level1": "0x00030001",

@@ -562,8 +562,8 @@ TEST_F(IomuxPage, ModifyWritesTheChosenSettings) {
     EXPECT_EQ(Board(0xfd5f9114), 0x00030000u);
     EXPECT_EQ(Settings("UART1/M1/UART1_TX_M1"), (Cells{"keeper", "level0"}));
 
-    // A pull value that is not hexadecimal fails the pull alone, and the
-    // pull shown before is no longer known to hold.
+    // A pull setting that the second record of its array lacks fails the
+    // pull alone, and the pull shown before is no longer known to hold.
     Tree()->SetItemText(Item("UART1/M1/UART1_RX_M1"), IOMUX_TREE_COL_PULL, "none");
     wxTEST_DIALOG(ModifyItem("UART1/M1/UART1_RX_M1"), ChooseSettings("broken", "ds1"),
                   expect_error("Write pull failed"), expect_info("Write done"));

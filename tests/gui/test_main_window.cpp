@@ -1,6 +1,8 @@
 // The main window as the user meets it: menus, tools, enabling, views, the
 // Output page and the wait dialog.
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <wx/aui/auibook.h>
@@ -157,6 +159,47 @@ TEST_F(MainWindow, MenusInBothLanguages) {
         save_screenshot(_frame, lang.setting == std::string("cn") ? "main_cn.png" : "main_en.png");
         TearDown();
     }
+}
+
+// A program folder whose name is not UTF-8: the tool-bar shows the images of
+// icon/ (not the neutral stand-in), and no window complains of a file
+// without a name.
+TEST_F(MainWindow, ToolImagesLoadFromAFolderWhoseNameIsNotUtf8) {
+    _dir = std::make_unique<ProgramDir>(default_config());
+    TempDir outer;
+    const std::filesystem::path odd = outer.path() / "lumaro-\xff\xfe\xa9";
+    std::filesystem::create_directory_symlink(_dir->path(), odd);
+    _frame = new MainFrame(nullptr, odd);
+    _frame->Show();
+    pump(100);
+    wxToolBar* tools = _frame->GetToolBar();
+    for (const auto& [id, file] : {std::pair{11, "open_project.png"}, std::pair{61, "connect_big.png"}}) {
+        SCOPED_TRACE(file);
+        wxImage want(wxString::FromUTF8((_dir->path() / "icon" / file).string()), wxBITMAP_TYPE_PNG);
+        ASSERT_TRUE(want.IsOk());
+        if (want.GetWidth() != 32 || want.GetHeight() != 32) want.Rescale(32, 32, wxIMAGE_QUALITY_HIGH);
+        const wxImage shown = tools->FindById(id)->GetNormalBitmap().ConvertToImage();
+        ASSERT_EQ(shown.GetSize(), want.GetSize());
+        EXPECT_EQ(std::memcmp(shown.GetData(), want.GetData(), 32 * 32 * 3), 0);
+    }
+    TearDown();
+}
+
+// Settings that cannot be saved at close (here config.json is a link, which
+// the writer does not write through): the user is told why, and the file
+// the link leads to keeps its bytes.
+TEST_F(MainWindow, SettingsThatCannotBeSavedAtCloseAreSaidSo) {
+    TempDir elsewhere;
+    const std::filesystem::path real = elsewhere.path() / "config.json";
+    OpenWith([&](ProgramDir& dir) {
+        std::filesystem::rename(dir.path() / "config.json", real);
+        std::filesystem::create_symlink(real, dir.path() / "config.json");
+    });
+    const std::string before = read_text_file(real);
+    wxTEST_DIALOG(_frame->Close(true), expect_error("The settings could not be saved").WithDetail("is a symbolic link"));
+    pump();
+    _frame = nullptr;
+    EXPECT_EQ(read_text_file(real), before);
 }
 
 TEST_F(MainWindow, DeviceSettingChoosesRadioItemAndPlacement) {

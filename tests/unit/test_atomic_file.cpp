@@ -2,6 +2,8 @@
 // what a failed write leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "model/atomic_file.h"
 #include "model/chip_file.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace lumaro {
@@ -46,32 +49,82 @@ TEST(AtomicFile, ExistingFileKeepsItsModeAndNewFileGetsTheDefault) {
     EXPECT_EQ(mode_of(fresh), mode_of(plain));
 }
 
-TEST(AtomicFile, WritesThroughSymbolicLinks) {
+// Whoever made the link, and wherever it leads (a file, nowhere yet, a
+// folder), the file it names is never written: the call says why.
+TEST(AtomicFile, RefusesAFileNameThatIsALink) {
     TempDir dir;
     fs::create_directory(dir.path() / "real");
     const fs::path file = dir.path() / "real" / "config.json";
     std::ofstream(file) << "old";
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    // A relative link, and a link to that link from another folder.
     fs::create_symlink("real/config.json", dir.path() / "config.json");
-    fs::create_directory(dir.path() / "other");
-    fs::create_symlink(dir.path() / "config.json", dir.path() / "other" / "config.json");
-
-    for (const fs::path& link : {dir.path() / "config.json", dir.path() / "other" / "config.json"}) {
-        const fs::path before = fs::read_symlink(link);
-        ASSERT_TRUE(write_file_atomically(link, link.parent_path().filename().string()));
-        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-        EXPECT_EQ(fs::read_symlink(link), before);
-        EXPECT_EQ(read_file_bytes(file), link.parent_path().filename().string());
-        EXPECT_EQ(mode_of(file), 0640u);
+    fs::create_symlink("real/new.json", dir.path() / "new.json");
+    fs::create_symlink("real", dir.path() / "folder");
+    for (const char* name : {"config.json", "new.json", "folder"}) {
+        SCOPED_TRACE(name);
+        for (FileBits bits : {FileBits::keep, FileBits::add_execute}) {
+            std::string why;
+            EXPECT_FALSE(write_file_atomically(dir.path() / name, "new", &why, bits));
+            EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / name)));
+        }
     }
+    EXPECT_EQ(read_file_bytes(file), "old");
+    EXPECT_EQ(mode_of(file), 0640u);
     EXPECT_EQ(names_in(dir.path() / "real"), std::set<std::string>{"config.json"});
 
-    // A link that leads nowhere yet: the file it names is created.
-    fs::create_symlink("real/new.json", dir.path() / "new.json");
-    ASSERT_TRUE(write_file_atomically(dir.path() / "new.json", "{}"));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "new.json")));
-    EXPECT_EQ(read_file_bytes(dir.path() / "real" / "new.json"), "{}");
+    // Links above the file are the system's business: a folder reached
+    // through a link of our own is written in.
+    ASSERT_TRUE(write_file_atomically(dir.path() / "folder" / "other.json", "{}"));
+    EXPECT_EQ(read_file_bytes(dir.path() / "real" / "other.json"), "{}");
+}
+
+// Another user plants a link to our file in a shared sticky folder, under
+// the name we are about to save to. Our file keeps its bytes and its mode,
+// also when what we save is a script that gets the execute bit.
+TEST(AtomicFile, LinkOfAnotherUserInASharedFolderLeavesOurFileAlone) {
+    OtherUser other;
+    if (!other) GTEST_SKIP() << other.why();
+    TempDir dir;
+    const fs::path shared = make_shared_folder(dir.path(), "shared");
+    const fs::path victim = dir.path() / "a.txt";
+    std::ofstream(victim) << "mine";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    for (const char* name : {"golden.json", "writes.sh"})
+        ASSERT_TRUE(other.run([&] { return ::symlink(victim.c_str(), (shared / name).c_str()) == 0; }));
+
+    std::string why;
+    EXPECT_FALSE(write_file_atomically(shared / "golden.json", "{\"snapshot\": 1}", &why));
+    EXPECT_NE(why.find("golden.json is a symbolic link"), std::string::npos) << why;
+    EXPECT_FALSE(write_file_atomically(shared / "writes.sh", "io -4 0 1\n", &why, FileBits::add_execute));
+    EXPECT_EQ(read_file_bytes(victim), "mine");
+    EXPECT_EQ(mode_of(victim), 0600u);
+    EXPECT_EQ(names_in(shared), (std::set<std::string>{"golden.json", "writes.sh"}));
+
+    // A file of our own beside the links is written, and a script made
+    // there is the one file that gets the execute bit.
+    ASSERT_TRUE(write_file_atomically(shared / "mine.sh", "true\n", &why, FileBits::add_execute)) << why;
+    EXPECT_EQ(mode_of(shared / "mine.sh") & (S_IXUSR | S_IXGRP), static_cast<mode_t>(S_IXUSR | S_IXGRP));
+    EXPECT_EQ(mode_of(victim), 0600u);
+}
+
+// A write cut short leaves its temporary; the next write of the same file
+// removes it, whatever program wrote it. A running writer's stays.
+TEST(AtomicFile, NextWriteRemovesTheTemporariesOfWritesCutShort) {
+    TempDir dir;
+    const fs::path file = dir.path() / "board.json";
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    const std::string cut = "board.json.tmp-" + std::to_string(ended) + "-0";
+    const std::string running = "board.json.tmp-" + std::to_string(::getpid()) + "-77";
+    for (const std::string& name : {cut, running, std::string("other.json.tmp-") + std::to_string(ended) + "-0"})
+        std::ofstream(dir.path() / name) << "half";
+    ASSERT_TRUE(write_file_atomically(file, "whole"));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"board.json", running,
+                                                           "other.json.tmp-" + std::to_string(ended) + "-0"}));
 }
 
 TEST(AtomicFile, FailedWriteLeavesTargetAndNoTemporary) {

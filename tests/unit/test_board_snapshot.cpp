@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "model/board_snapshot.h"
+#include "model/chip_file.h"
 #include "model/json.h"
 #include "model/ppr_iomux.h"
 #include "support/chip_json.h"
+#include "support/temp_dir.h"
 
 using namespace lumaro;
 
@@ -135,6 +137,30 @@ TEST(BoardSnapshot, DiffFindsExactlyWhatChanged) {
     EXPECT_FALSE(partial.settings_compared);
     EXPECT_TRUE(partial.settings.empty());
     EXPECT_EQ(partial.pins.size(), 1u);
+}
+
+// A saved file may name pins the chip does not have, any number of them:
+// each is reported as a difference, and a file past the bound is not read.
+TEST(BoardSnapshot, SavedPinsTheChipLacksAreReportedAndHugeFilesRefused) {
+    BoardSnapshot saved = board();
+    const BoardSnapshot now = board();
+    saved.pins.push_back({"ZZ99", "gpio9a0", "UART9_TX"});
+    saved.pins.push_back({"ZZ98", "", std::nullopt});
+    const SnapshotDiff diff = diff_snapshots(saved, now);
+    EXPECT_EQ(diff_lines(diff), (std::vector<std::string>{"ZZ99: UART9_TX \u2192 -", "ZZ98: - \u2192 -"}));
+    EXPECT_EQ(diff_json(diff).at("pins").at(0),
+              Json::parse(R"({"pin": "ZZ99", "gpio": "gpio9a0", "saved": "UART9_TX", "board": null})"));
+
+    for (int i = 0; i < 400'000; ++i) saved.pins.push_back({"X" + std::to_string(i), "", std::nullopt});
+    EXPECT_EQ(diff_snapshots(saved, now).pins.size(), 400'002u);
+
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "huge.json";
+    write_text_file(file, snapshot_json(saved).dump());
+    std::string why;
+    EXPECT_FALSE(read_file_bytes(file, &why, kMaxSnapshotBytes));
+    EXPECT_EQ(why, "larger than 16 MiB, the most this program reads of such a file");
+    EXPECT_TRUE(read_file_bytes(file, &why));
 }
 
 // A register line is left out where the pin lines say everything that

@@ -401,19 +401,44 @@ const std::vector<ControlCase>& control_cases() {
     return cases;
 }
 
+// The spoiled chip is refused at opening with the line the check reports
+// among its own, and whatever else the spoil breaks, each problem stays one line.
+static void expect_refused_and_reported(const ControlCase& c) {
+    SCOPED_TRACE(c.what);
+    Json chip = base_chip();
+    c.spoil(chip);
+    const lumaro::ChipDoc doc = lumaro::chip_doc(chip);
+    EXPECT_EQ(lumaro::chip_open_problem(doc), c.line);
+    const std::vector<std::string> problems = lumaro::check_chip_description(doc);
+    EXPECT_NE(std::find(problems.begin(), problems.end(), c.line), problems.end()) << joined(problems);
+    for (const std::string& problem : problems)
+        EXPECT_EQ(problem.find_first_of("\n\r\x1b\t\x7f"), std::string::npos) << problem;
+}
+
 TEST(ChipCheck, NamesWithControlCharactersAreRefusedAtOpeningAndReported) {
-    for (const ControlCase& c : control_cases()) {
-        SCOPED_TRACE(c.what);
-        Json chip = base_chip();
-        c.spoil(chip);
-        const lumaro::ChipDoc doc = lumaro::chip_doc(chip);
-        EXPECT_EQ(lumaro::chip_open_problem(doc), c.line);
-        const std::vector<std::string> problems = lumaro::check_chip_description(doc);
-        EXPECT_NE(std::find(problems.begin(), problems.end(), c.line), problems.end()) << joined(problems);
-        // Whatever else the spoiled name breaks, each problem stays one line.
-        for (const std::string& problem : problems)
-            EXPECT_EQ(problem.find_first_of("\n\r\x1b\t\x7f"), std::string::npos) << problem;
-    }
+    for (const ControlCase& c : control_cases()) expect_refused_and_reported(c);
+}
+
+// A register record's address and setting values go into `io` commands as
+// they are written: text that is no number is refused when the chip opens,
+// with the line the check reports.
+TEST(ChipCheck, RecordsWhoseAddressOrValueIsNoNumberAreRefusedAtOpening) {
+    const ControlCase cases[] = {
+        {"address with a command", [](Json& c) { c["gpio_op_data"]["set_gpio"]["gpio0a1"]["address"] = "0xf41a0100;reboot -f;"; },
+         "gpio_op_data.set_gpio.gpio0a1.address: \"0xf41a0100;reboot -f;\" is not 32-bit hexadecimal text"},
+        {"address of a split record", [](Json& c) { c["gpio_op_data"]["pull_gpio"]["gpio0a1"][1]["address"] = "0xff000104 "; },
+         "gpio_op_data.pull_gpio.gpio0a1[1].address: \"0xff000104 \" is not 32-bit hexadecimal text"},
+        {"value with a command", [](Json& c) { c["gpio_op_data"]["dr_gpio"]["gpio0a2"]["high"] = "0x4;reboot"; },
+         "gpio_op_data.dr_gpio.gpio0a2.high: \"0x4;reboot\" is not a 32-bit register value in hexadecimal with the 0x prefix"},
+        {"value without its prefix", [](Json& c) { c["gpio_op_data"]["ds_gpio"]["gpio0a0"]["4mA"] = "zz"; },
+         "gpio_op_data.ds_gpio.gpio0a0.4mA: \"zz\" is not a 32-bit register value in hexadecimal with the 0x prefix"},
+        {"value with a line break", [](Json& c) { c["gpio_op_data"]["set_gpio"]["gpio0a0"]["value"] = "0x1\nreboot"; },
+         "gpio_op_data.set_gpio.gpio0a0.value: \"0x1\\nreboot\" is not a 32-bit register value in hexadecimal with the 0x prefix"},
+        {"mode register address", [](Json& c) { c["ip_mode_sel"]["config"]["UART2"]["address"] = "$(reboot)"; },
+         "ip_mode_sel.config.UART2.address: \"$(reboot)\" is not 32-bit hexadecimal text"},
+    };
+    ASSERT_EQ(lumaro::chip_open_problem(lumaro::chip_doc(base_chip())), std::nullopt);
+    for (const ControlCase& c : cases) expect_refused_and_reported(c);
 }
 
 TEST(JstTool, CheckReportsANameWithALineBreak) {

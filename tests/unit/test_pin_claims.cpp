@@ -78,6 +78,35 @@ TEST(PinClaims, ConcatenatedFilesJunkAndOwnerText) {
     EXPECT_TRUE(parse_pinmux_pins(std::string("\0\0pin 1 (\0", 10)).empty());
 }
 
+// Lines a fuzzer or a broken board made: each is passed over or read as far
+// as it goes, never thrown on, and the lines that are no row are counted.
+TEST(PinClaims, OddLinesNeverThrowAndUnreadableOnesAreCounted) {
+    struct Case {
+        std::string text;
+        std::size_t rows, unreadable;
+        std::string function;  // of the first row
+    } cases[] = {
+        {"pin 0 (gpio0-0): x function  group g", 1, 0, ""},
+        {"pin 0 (gpio0-0): function  group g", 1, 0, ""},
+        {"pin 0 (gpio0-0): x function group ", 1, 0, ""},
+        {"pin 0 (gpio0-0): x function uart0 function  group g", 1, 0, ""},
+        {"Pinmux settings per pin\nFormat: pin (name): mux_owner gpio_owner hog?\n\npin 1 (gpio0-1): UNCLAIMED\n", 1, 0, ""},
+        {"pin twelve (gpio0-12): x\nrandom words\n\x01\xff\xfe\npin 1 (gpio0-1): UNCLAIMED", 1, 3, ""},
+        {std::string(20000, '\x9c') + "\n" + std::string(3, '\n') + "junk", 0, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        PinClaims claims;
+        ASSERT_NO_THROW(claims = parse_pinmux_pins(c.text));
+        ASSERT_EQ(claims.pins().size(), c.rows);
+        EXPECT_EQ(claims.unreadable_lines(), c.unreadable);
+        if (c.rows) {
+            EXPECT_EQ(claims.pins()[0].function, c.function);
+            EXPECT_NO_THROW((void)claims.pins()[0].owner_text());
+        }
+    }
+}
+
 // HVT300: GRF_GPIO0A_IOMUX_L (0xfd5f8000) holds a0..a3 in 4-bit fields;
 // GRF_GPIO0B_IOMUX_L (0xfd5f8008) b0, b1; its companion ..._L2 (0xfd5f800c)
 // b0's companion field at bit 4.

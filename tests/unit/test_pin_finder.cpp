@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/gpio_names.h"
+#include "model/gpio_search.h"
 #include "model/json.h"
 #include "model/open_chip.h"
 #include "model/pin_finder.h"
@@ -265,6 +266,51 @@ TEST(PinFinder, ABadExpressionSaysWhatIsWrongAndWhere) {
     }
     EXPECT_NO_THROW(check_pin_text(""));
     EXPECT_NO_THROW(check_pin_text("^UART2_(TX|RX)"));
+}
+
+// A pasted pattern that would backtrack for ever runs out of its budget on
+// the first name, whichever box it was typed into, and each says so instead
+// of finding nothing. A pattern too long to be typed is refused as it is.
+TEST(PinFinder, APatternOverItsBudgetSaysSoWhereverItIsTyped) {
+    const SampleChip& c = sample("HV1100");
+    const std::string runaway = R"((?:(?:\w?){15}){15}(?!))";
+    try {
+        PinFinder(c.chip->pins()).find(runaway);
+        ADD_FAILURE() << "taken";
+    } catch (const PinPatternError& e) {
+        EXPECT_TRUE(e.over_budget());
+        EXPECT_NE(e.reason().find("match limit"), std::string::npos) << e.reason();
+    }
+    EXPECT_NO_THROW(check_pin_text(runaway));  // valid: only matching costs too much
+
+    OpenChip chip(std::make_shared<const ChipDoc>(chip_doc(c.json)));
+    chip.pins().set_filter_text(runaway);
+    EXPECT_TRUE(chip.pins().filter_text_valid());
+    EXPECT_TRUE(chip.pins().view().empty());
+    ASSERT_TRUE(chip.pins().filter_problem());
+    EXPECT_NE(chip.pins().filter_problem()->find("match limit"), std::string::npos);
+    chip.pins().set_filter_text("UART");
+    EXPECT_FALSE(chip.pins().view().empty());
+    EXPECT_FALSE(chip.pins().filter_problem());
+
+    const ChipValue* op = &chip.gpio_op_data();
+    const std::optional<std::string> searched = gpio_search_text(op, "gpio" + runaway);
+    ASSERT_TRUE(searched);
+    EXPECT_NE(searched->find("Search stopped: "), std::string::npos) << *searched;
+    EXPECT_NE(searched->find("match limit"), std::string::npos) << *searched;
+
+    // The form the runaway was first met in: (a?)^N a^N.
+    std::string pasted;
+    for (int i = 0; i < 5000; ++i) pasted += "(a?)";
+    pasted += std::string(5000, 'a');
+    try {
+        check_pin_text(pasted);
+        ADD_FAILURE() << "taken";
+    } catch (const PinPatternError& e) {
+        EXPECT_NE(e.reason().find("longer than 1024 characters"), std::string::npos) << e.reason();
+    }
+    chip.pins().set_filter_text(pasted);
+    EXPECT_FALSE(chip.pins().filter_text_valid());
 }
 
 TEST(PinFinder, ATextMatchingNothingFindsNothing) {

@@ -183,6 +183,39 @@ TEST(PinctrlDts, GroupsPerPeripheralOutputsAndWhatCouldNotBeRead) {
     EXPECT_EQ(dtc.err, "");
 }
 
+// Peripherals whose names differ only where a label cannot tell them apart
+// ('-', '_' and '.' all become '_'): each node gets a label of its own, and
+// dtc takes the fragment.
+TEST(PinctrlDts, LabelsStayUniqueWhenNamesFoldTogether) {
+    const ChipDoc doc = chip_text(R"({"chip": "HVD2",
+      "pin": {"A1": {"type": 0, "name": "gpio0_a0/SPIA_CLK"}, "A2": {"type": 0, "name": "gpio0_a1/SPIB_CLK"},
+              "A3": {"type": 0, "name": "gpio0_a2/SPIC_CLK"}},
+      "ip": {"SPI-9": {"mode": [], "signal": ["SPIA_CLK"], "map": {
+               "SPIA_CLK": ["A1", "gpio0a0", "O", "0,4,1", "R", "gpio0a0_sel"]}},
+             "SPI_9": {"mode": [], "signal": ["SPIB_CLK"], "map": {
+               "SPIB_CLK": ["A2", "gpio0a1", "O", "4,4,1", "R", "gpio0a1_sel"]}},
+             "SPI.9": {"mode": [], "signal": ["SPIC_CLK"], "map": {
+               "SPIC_CLK": ["A3", "gpio0a2", "O", "8,4,1", "R", "gpio0a2_sel"]}}},
+      "iomux_register": {"R": {"address": 4096, "fields": []}},
+      "power_domain": {"vccio_key": [], "pmuio_key": []},
+      "gpio_op_data": {"members": []}})");
+    const OpenChip chip(doc.root());
+    const std::vector<PinFunction> pins{
+        {"A1", "gpio0a0", "SPIA_CLK"}, {"A2", "gpio0a1", "SPIB_CLK"}, {"A3", "gpio0a2", "SPIC_CLK"}};
+    std::vector<PadReading> pads;
+    for (const char* gpio : {"gpio0a0", "gpio0a1", "gpio0a2"})
+        pads.push_back(pad(gpio, "pull_up", "8mA", "schmitt", "input", "low"));
+    const PinctrlDts dts = pinctrl_dts(chip, pins, pads, {"HVD2", "b", {}, "t"});
+    EXPECT_EQ(dts.groups, 3u);
+    auto has = [&](const std::string& part) { return dts.text.find(part) != std::string::npos; };
+    EXPECT_TRUE(has("\tspi_9_pins: spi-9-pins {\n")) << dts.text;
+    EXPECT_TRUE(has("\tspi_9_pins_2: spi.9-pins {\n")) << dts.text;
+    EXPECT_TRUE(has("\tspi_9_pins_3: spi_9-pins {\n")) << dts.text;
+    const ToolRun dtc = compile_pinctrl_fragment(dts.text);
+    EXPECT_EQ(dtc.status, 0) << dtc.err;
+    EXPECT_EQ(dtc.err, "");
+}
+
 // A GPIO output whose level failed, one whose direction failed, one whose
 // pad was never read, and a long group whose pins wrap and sort by bank.
 TEST(PinctrlDts, UnreadLevelsDirectionsAndPadsAreSaidNotGuessed) {

@@ -15,6 +15,7 @@
 #include "model/chip_catalog.h"
 #include "model/chip_file.h"
 #include "model/user_dirs.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 using namespace lumaro;
@@ -157,12 +158,12 @@ TEST(ProgramFolders, FirstStartCopiesTheSettingsAndLaterStartsKeepTheUsersOwn) {
     const FolderLookup lookup = lookup_of({{"HOME", home.string()}}, {program});
 
     // Portable: nothing is made, nothing copied.
-    const ProgramFolders portable = resolve_program_folders(program, lookup_of({{"HOME", home.string()}}, {}));
+    ProgramFolders portable = resolve_program_folders(program, lookup_of({{"HOME", home.string()}}, {}));
     ASSERT_TRUE(prepare_program_folders(portable));
     EXPECT_EQ(settings_to_read(portable), program / "config.json");
     EXPECT_TRUE(fs::is_empty(home));
 
-    const ProgramFolders folders = resolve_program_folders(program, lookup);
+    ProgramFolders folders = resolve_program_folders(program, lookup);
     // Before the copy is made, the shipped settings are the ones to read.
     EXPECT_EQ(settings_to_read(folders), program / "config.json");
     std::string why;
@@ -177,17 +178,76 @@ TEST(ProgramFolders, FirstStartCopiesTheSettingsAndLaterStartsKeepTheUsersOwn) {
     const std::string edited = "{\n    \"APP_VERSION\": \"v2.0\",\n    \"LANGUAGE\": \"cn\"\n}";
     write_text_file(folders.config_file, edited);
     write_text_file(program / "config.json", "{\"APP_VERSION\": \"v3.0\"}");  // an update of the package
-    ASSERT_TRUE(prepare_program_folders(resolve_program_folders(program, lookup), &why)) << why;
+    ProgramFolders again = resolve_program_folders(program, lookup);
+    ASSERT_TRUE(prepare_program_folders(again, &why)) << why;
     EXPECT_EQ(read_text_file(folders.config_file), edited);
 
     // A settings folder that cannot be made is said, with the path.
     write_text_file(dir.path() / "blocked", "a file where a folder would go");
-    const ProgramFolders blocked = resolve_program_folders(
+    ProgramFolders blocked = resolve_program_folders(
         program, lookup_of({{"HOME", home.string()}, {"XDG_CONFIG_HOME", (dir.path() / "blocked").string()}}, {program}));
     why.clear();
     EXPECT_FALSE(prepare_program_folders(blocked, &why));
     EXPECT_NE(why.find((dir.path() / "blocked").string()), std::string::npos) << why;
     EXPECT_EQ(settings_to_read(blocked), program / "config.json");
+}
+
+// A shared runtime folder (XDG_RUNTIME_DIR=/tmp, as a workaround goes) or
+// our folder in it made first by another user: temporaries go to the cache
+// folder, and that is said once. A settings folder of another user's is
+// refused with the reason.
+TEST(ProgramFolders, FoldersOfAnotherUserOrOpenToOthersAreNotUsed) {
+    OtherUser other;
+    if (!other) GTEST_SKIP() << other.why();
+    TempDir dir;
+    const fs::path program = dir.path() / "opt";
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(program);
+    fs::create_directories(home);
+    write_text_file(program / "config.json", "{}");
+    const fs::path shared = make_shared_folder(dir.path(), "tmp");
+    auto lookup_with = [&](std::map<std::string, std::string> env) {
+        FolderLookup lookup = lookup_of(std::move(env), {program});
+        lookup.foreign = system_folder_lookup().foreign;
+        return lookup;
+    };
+
+    // The shared folder itself: never taken, whoever made lumaro/ in it.
+    ASSERT_TRUE(other.run([&] { return ::mkdir((shared / "lumaro").c_str(), 0777) == 0; }));
+    ProgramFolders folders = resolve_program_folders(program, lookup_with({{"HOME", home.string()},
+                                                                           {"XDG_RUNTIME_DIR", shared.string()}}));
+    std::string why;
+    ASSERT_TRUE(prepare_program_folders(folders, &why)) << why;
+    EXPECT_EQ(folders.temp_dir, home / ".cache/lumaro/Temp");
+    ASSERT_EQ(folders.notices.size(), 1u);
+    EXPECT_NE(folders.notices[0].find("XDG_RUNTIME_DIR " + shared.string() + " may be written by other users"),
+              std::string::npos)
+        << folders.notices[0];
+
+    // A runtime folder of our own, but lumaro/ in it is another user's.
+    const fs::path run = dir.path() / "run";
+    fs::create_directories(run);
+    ::chmod(run.c_str(), 0777);
+    ASSERT_TRUE(other.run([&] { return ::mkdir((run / "lumaro").c_str(), 0700) == 0; }));
+    ::chmod(run.c_str(), 0700);
+    folders = resolve_program_folders(program, lookup_with({{"HOME", home.string()}, {"XDG_RUNTIME_DIR", run.string()}}));
+    EXPECT_EQ(folders.temp_dir, run / "lumaro");
+    ASSERT_TRUE(prepare_program_folders(folders, &why)) << why;
+    EXPECT_EQ(folders.temp_dir, home / ".cache/lumaro/Temp");
+    ASSERT_EQ(folders.notices.size(), 1u);
+    EXPECT_NE(folders.notices[0].find((run / "lumaro").string() + " belongs to another user"), std::string::npos)
+        << folders.notices[0];
+
+    // The settings have no other place.
+    const fs::path config = dir.path() / "config";
+    fs::create_directories(config);
+    ::chmod(config.c_str(), 0777);
+    ASSERT_TRUE(other.run([&] { return ::mkdir((config / "lumaro").c_str(), 0777) == 0; }));
+    folders = resolve_program_folders(program, lookup_with({{"HOME", home.string()}, {"XDG_CONFIG_HOME", config.string()}}));
+    why.clear();
+    EXPECT_FALSE(prepare_program_folders(folders, &why));
+    EXPECT_NE(why.find((config / "lumaro").string() + " belongs to another user"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(config / "lumaro" / "config.json"));
 }
 
 TEST(ProgramFolders, TheUsersChipFolderIsListedWithTheInstalledOne) {

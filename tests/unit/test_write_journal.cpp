@@ -1,5 +1,7 @@
 // The write journal's lines and the replay script built from them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 #include "device/write_journal.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 using namespace lumaro;
@@ -108,6 +111,38 @@ TEST(WriteJournal, SlotOpensBeforeTheWriteOrSaysWhy) {
     EXPECT_EQ(refused.error(), std::strerror(EISDIR));
     EXPECT_FALSE(nowhere.append(e, refused));
     EXPECT_EQ(nowhere.entries().size(), 1u);  // kept for this run's script all the same
+}
+
+// A Log folder others may write in: another user swaps today's file for a
+// link to a file of ours, or makes the file first. Neither is written, and
+// the slot says why before any write leaves.
+TEST(WriteJournal, DayFileThatIsALinkOrAnotherUsersIsRefused) {
+    OtherUser other;
+    if (!other) GTEST_SKIP() << other.why();
+    TempDir dir;
+    make_shared_folder(dir.path(), "Log");
+    WriteJournal journal(dir.path());
+    const std::filesystem::path victim = dir.path() / "victim.txt";
+    write_text_file(victim, "mine\n");
+    const std::filesystem::path day = journal.file();
+    JournalEntry e{"t", "HV2200", "GPIO", "gpio0a1 pull=pull_up", ReplayForm::Adb, 0x10, 0x20, 0x20u, "adb X"};
+
+    ASSERT_TRUE(other.run([&] { return ::symlink(victim.c_str(), day.c_str()) == 0; }));
+    JournalSlot linked = journal.open_slot(200);
+    EXPECT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error(), "the journal file is a symbolic link");
+    EXPECT_EQ(read_text_file(victim), "mine\n");
+
+    std::filesystem::remove(day);
+    ASSERT_TRUE(other.run([&] {
+        const int fd = ::open(day.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && ::close(fd) == 0;
+    }));
+    JournalSlot theirs = journal.open_slot(200);
+    EXPECT_FALSE(theirs.ok());
+    EXPECT_EQ(theirs.error(), "the journal file belongs to another user");
+    EXPECT_FALSE(journal.append(e, theirs));
+    EXPECT_EQ(read_text_file(day), "");
 }
 
 TEST(WriteJournal, ScriptKeepsTheOrderAndOneForm) {
