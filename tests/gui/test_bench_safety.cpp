@@ -3,6 +3,7 @@
 // script that replays it on another board.
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
