@@ -254,8 +254,10 @@ RemuxCheck confirm_remux(Device& device, const BoardWriter& writer, const Signal
         }
     };
     if (reading.state == State::hidden) {
-        // Many production boards have no debugfs: said on every re-mux, not blocked.
-        if (remuxes(signals, iomux, writes, current).empty()) return check;
+        // Many production boards have no debugfs: said on every re-mux, not
+        // blocked. Any field the write enables counts, so no board read is
+        // spent on a note.
+        if (remuxes(signals, iomux, writes, {}).empty()) return check;
         check.note = fmt::format("the kernel's pin claims were not checked: the board shows none ({})", reading.why);
         check.note_cn = fmt::format("未检查内核的管脚占用:开发板不提供({})", reading.why);
         return check;
