@@ -643,9 +643,12 @@ TEST(Cli, AWriteTheBoardTookStandsWhenItsShellWillNotEnd) {
     std::stringstream journal;
     journal << in.rdbuf();
     const std::vector<std::string> lines = lines_of(journal.str());
-    ASSERT_EQ(lines.size(), 4u) << journal.str();
+    // Each entry: its line as sent, the replay line, the outcome.
+    ASSERT_EQ(lines.size(), 6u) << journal.str();
     EXPECT_EQ(lines[1], "io -4 0xfd5f8000 0xffff0001");
-    EXPECT_EQ(lines[3], "io -4 0xf41a0200 0xc0004");
+    EXPECT_TRUE(lines[2].ends_with(": sent, not read back")) << lines[2];
+    EXPECT_EQ(lines[4], "io -4 0xf41a0200 0xc0004");
+    EXPECT_TRUE(lines[5].ends_with(": read back 0x0000aaa6")) << lines[5];
 }
 
 // ---------------------------------------------------------------- guarded writes
