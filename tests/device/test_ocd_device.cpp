@@ -259,10 +259,18 @@ TEST(OcdDevice, ANoteNamingAnotherProgramNeverEndsIt) {
     const std::filesystem::path record = sim.program_dir() / "Temp" / "openocd.pid";
     std::filesystem::create_directories(record.parent_path());
     ChildProcess victim({"/bin/sleep", {"600"}, Stream::Null, Stream::Null, Stream::Null});
-    const std::string command_line = process_command_line(victim.pid()).value();
+    // The child may still be on its way into exec: its command line is the
+    // sleep's only once it runs. No event says so, so /proc is asked until it does.
+    std::optional<std::string> command_line;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+        command_line = process_command_line(victim.pid());
+        if (command_line && command_line->find("sleep") != std::string::npos) break;
+    }
+    ASSERT_TRUE(command_line && command_line->find("sleep") != std::string::npos);
     for (const std::string& owner : {std::string(), fmt::format(" {} 1", victim.pid())}) {
         SCOPED_TRACE(owner);
-        std::ofstream(record, std::ios::binary | std::ios::trunc) << victim.pid() << owner << '\n' << command_line;
+        std::ofstream(record, std::ios::binary | std::ios::trunc) << victim.pid() << owner << '\n' << *command_line;
         OcdDevice device(sim.program_dir(), sim.port());
         ASSERT_TRUE(device.Connect("hv2200"));
         EXPECT_TRUE(victim.running());
